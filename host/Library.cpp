@@ -1,0 +1,170 @@
+#include "Library.h"
+
+#include <cstring>
+#include <fstream>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace sehost {
+
+namespace {
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+}  // namespace
+
+BinaryKind binaryKind(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::ifstream probe(path);
+        return BinaryKind::Missing;
+    }
+    unsigned char head[64] = {};
+    file.read(reinterpret_cast<char*>(head), sizeof head);
+    if (file.gcount() < 20) return BinaryKind::Unknown;
+    if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        const uint16_t machine = le16(head + 18);
+        if (head[4] == 1 && machine == 3) return BinaryKind::Elf32x86;
+        if (head[4] == 2 && machine == 62) return BinaryKind::Elf64x86;
+        return BinaryKind::ElfOther;
+    }
+    if (head[0] == 'M' && head[1] == 'Z' && file.gcount() == sizeof head) {
+        const uint32_t peOffset = le32(head + 60);
+        unsigned char pe[6] = {};
+        file.clear();
+        file.seekg(peOffset);
+        file.read(reinterpret_cast<char*>(pe), sizeof pe);
+        if (file.gcount() == sizeof pe && pe[0] == 'P' && pe[1] == 'E' && pe[2] == 0 && pe[3] == 0)
+            return le16(pe + 4) == 0x14C ? BinaryKind::Pe32x86 : BinaryKind::PeOther;
+    }
+    return BinaryKind::Unknown;
+}
+
+const char* binaryKindName(BinaryKind kind) {
+    switch (kind) {
+        case BinaryKind::Missing: return "missing file";
+        case BinaryKind::Unreadable: return "unreadable file";
+        case BinaryKind::Unknown: return "not a plug-in library";
+        case BinaryKind::Elf32x86: return "Linux x86 (32-bit) library";
+        case BinaryKind::Elf64x86: return "Linux x86-64 library";
+        case BinaryKind::ElfOther: return "Linux library for another processor";
+        case BinaryKind::Pe32x86: return "Windows x86 (32-bit) DLL";
+        case BinaryKind::PeOther: return "Windows DLL for another processor";
+    }
+    return "unknown";
+}
+
+BinaryKind nativeBinaryKind() {
+#if defined(_WIN32)
+    return BinaryKind::Pe32x86;
+#elif defined(__x86_64__)
+    return BinaryKind::Elf64x86;
+#else
+    return BinaryKind::Elf32x86;
+#endif
+}
+
+std::shared_ptr<Library> Library::load(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return std::shared_ptr<Library>();
+    };
+    const BinaryKind kind = binaryKind(path);
+    if (kind == BinaryKind::Missing) return fail("not found");
+    if (kind == BinaryKind::Unknown) return fail("not a plug-in library (no ELF or PE header)");
+    if (kind != nativeBinaryKind())
+        return fail(std::string("wrong architecture: a ") + binaryKindName(kind) + ", this host loads a " +
+                    binaryKindName(nativeBinaryKind()));
+
+    std::shared_ptr<Library> library(new Library());
+    library->m_path = path;
+#if defined(_WIN32)
+    HMODULE handle = LoadLibraryA(path.c_str());
+    if (handle == nullptr) return fail("cannot be loaded (Windows error " + std::to_string(GetLastError()) + ")");
+    library->m_handle = handle;
+    library->getModuleProperties =
+        reinterpret_cast<SEGetModulePropertiesFn>(reinterpret_cast<void*>(GetProcAddress(handle, "getModuleProperties")));
+    library->makeModule =
+        reinterpret_cast<SEMakeModuleFn>(reinterpret_cast<void*>(GetProcAddress(handle, "makeModule")));
+#else
+    // A name without a slash would be searched for on the library path: always give a path.
+    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        return fail(std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
+    }
+    library->m_handle = handle;
+    library->getModuleProperties = reinterpret_cast<SEGetModulePropertiesFn>(dlsym(handle, "getModuleProperties"));
+    library->makeModule = reinterpret_cast<SEMakeModuleFn>(dlsym(handle, "makeModule"));
+#endif
+    if (library->getModuleProperties == nullptr) return fail("missing export getModuleProperties");
+    if (library->makeModule == nullptr) return fail("missing export makeModule");
+    return library;
+}
+
+Library::~Library() {
+#if defined(_WIN32)
+    if (m_handle) FreeLibrary(static_cast<HMODULE>(m_handle));
+#else
+    if (m_handle) dlclose(m_handle);
+#endif
+}
+
+bool Library::readInfo(ModuleInfo* info, std::string* error) const {
+    SEModuleInfo raw;
+    std::memset(&raw, 0, sizeof raw);
+    raw.untouched12 = 0xA5A5A5A5u;
+    raw.untouched16 = 0x5A5A5A5Au;
+    if (getModuleProperties(0, &raw) == 0) {
+        if (error) *error = m_path + ": getModuleProperties(0) returned 0";
+        return false;
+    }
+    info->name = pluginText(raw.name);
+    info->id = pluginText(raw.id);
+    info->about = pluginText(raw.about);
+    info->interfaceNumber = raw.interfaceNumber;
+    info->word12 = raw.untouched12;
+    info->word16 = raw.untouched16;
+    return true;
+}
+
+std::string pluginText(const char* text) {
+    if (text == nullptr) return std::string();
+    constexpr size_t bound = 1 << 20;
+    size_t n = 0;
+    while (n < bound && text[n] != '\0') ++n;
+    return std::string(text, n);
+}
+
+std::string executableDir() {
+#if defined(_WIN32)
+    char buffer[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    std::string path(buffer, n);
+    const size_t slash = path.find_last_of("\\/");
+#else
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string(".");
+    const size_t slash = path.find_last_of('/');
+#endif
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string pluginBesideExecutable(const std::string& name) {
+#if defined(_WIN32)
+    return executableDir() + "\\" + name + ".dll";
+#else
+    return executableDir() + "/" + name + ".so";
+#endif
+}
+
+}  // namespace sehost
