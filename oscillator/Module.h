@@ -1,0 +1,96 @@
+// The additive wave-table oscillator: its state record, pin handling and block routines.
+//
+// Files: Module.cpp (description, pins, open, pin steps, pitch update), Routines.cpp (the block
+// routines, the sync wrappers, the stopped states and the routine selection), WaveTables.cpp and
+// PitchTables.cpp (plug-in-wide tables).
+#pragma once
+
+#include <cstdint>
+
+#include "SEModule_base.h"
+#include "SEPin.h"
+
+namespace osc {
+
+class Module : public SEModule_base {
+public:
+    Module(SEHostCallback callback, intptr_t hostValue);
+    ~Module() override;
+
+    void onPinStatusChange(SEPin* pin) override;
+    void open() override;
+    bool describePin(int32_t index, SEPinProperties* properties) override;
+
+    // Pitch update for the Pitch value p, by Pitch Mode.
+    void updateIncrement(float p);
+    // Installs the routine that fits the current controls (after every pin step).
+    void selectProcess();
+    // The steps of the two stopped-state pins.
+    void holdStep();
+    void activeStep();
+
+    // Main routines: per call, per sample in Oct form, per sample in linear form.
+    void processSingleBlock(int32_t offset, int32_t count);
+    void processSingleOct(int32_t offset, int32_t count);
+    void processSingleLin(int32_t offset, int32_t count);
+    void processDualPlusBlock(int32_t offset, int32_t count);
+    void processDualPlusOct(int32_t offset, int32_t count);
+    void processDualPlusLin(int32_t offset, int32_t count);
+    void processDualMinusBlock(int32_t offset, int32_t count);
+    void processDualMinusOct(int32_t offset, int32_t count);
+    void processDualMinusLin(int32_t offset, int32_t count);
+    void processWidthPlusBlock(int32_t offset, int32_t count);
+    void processWidthPlusOct(int32_t offset, int32_t count);
+    void processWidthPlusLin(int32_t offset, int32_t count);
+    void processWidthMinusBlock(int32_t offset, int32_t count);
+    void processWidthMinusOct(int32_t offset, int32_t count);
+    void processWidthMinusLin(int32_t offset, int32_t count);
+    void processPhaseDistBlock(int32_t offset, int32_t count);
+    void processPhaseDistOct(int32_t offset, int32_t count);
+    void processPhaseDistLin(int32_t offset, int32_t count);
+    void processPhaseDistExt(int32_t offset, int32_t count);
+    // Sync wrappers around m_innerProcess.
+    void processSyncLow(int32_t offset, int32_t count);
+    void processSyncHighOct(int32_t offset, int32_t count);
+    void processSyncHighLin(int32_t offset, int32_t count);
+    // Stopped states.
+    void processHold(int32_t offset, int32_t count);
+    void processInactive(int32_t offset, int32_t count);
+
+    // The oscillator's state record (fields in declaration order).
+    float* m_waveTableA;
+    float* m_waveTableB;
+    float* m_pitchBuffer;
+    float* m_syncBuffer;
+    float* m_outBuffer;
+    float* m_pwdBuffer;
+    float* m_freqLimitBuffer;
+    float m_pwdValue;
+    float m_lastSync;
+    float m_limitHz;
+    double m_phase;
+    double m_increment;
+    float m_linearFactor;
+    int32_t m_pitchStreaming;
+    int32_t m_syncStreaming;
+    int32_t m_pwdStreaming;
+    uint32_t m_harmonicsA;
+    uint32_t m_harmonicsB;
+    int32_t m_blockSize;
+    int32_t m_sleepCountdown;
+    ProcessFunction m_innerProcess;
+    SEPin* m_outPin;
+    int16_t m_waveformA;
+    int16_t m_waveformB;
+    int16_t m_waveMode;
+    int16_t m_pitchMode;
+    int16_t m_pitchModAccuracy;
+    int16_t m_syncAccuracy;
+    int16_t m_hold;
+    int16_t m_active;
+    int16_t m_limitFreq;
+    int16_t m_harmonicsSettingA;
+    int16_t m_harmonicsSettingB;
+};
+
+}  // namespace osc
