@@ -22,6 +22,8 @@ constexpr int kHostMessage = 15;
 constexpr int kCallAddressLow = 16;
 constexpr int kCallAddressHigh = 17;
 constexpr int kBlockCalls = 18;
+constexpr int kSampleRate = 19;  // getSampleRate() at open and at every host message
+constexpr int kBlockSize = 20;   // getBlockSize() likewise
 constexpr int kPins = 32;     // 4 floats a pin: datatype, status, variable kind (0 null, 1 member, 2 own slot), check
 constexpr int kMaxPins = 8;
 constexpr int kCalls = 64;    // 4 floats a block call: offset, count, clock, routine
@@ -30,4 +32,5 @@ constexpr int kLateDelay = 7;  // "Late" mode stamps its output status this far 
 constexpr int kMessageGetPin = 1;
 constexpr int kMessageGetValue = 2;
 constexpr int kMessageBadDescription = 3;
+constexpr int kMessageUnknownHostCall = 4;  // sends host-call opcode 99
 }  // namespace probe
