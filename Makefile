@@ -1,0 +1,35 @@
+# The README's commands. Each installs missing Debian packages first (as root; otherwise it prints
+# the apt-get line), then configures and builds through the CMake presets.
+JOBS ?= $(shell nproc)
+export JOBS
+
+.PHONY: all deps build test demo bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+# Every target: linux-x64, linux-x64-asan, linux-x86, win32.
+build: deps
+	@for p in linux-x64 linux-x64-asan linux-x86 win32; do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
+	done
+
+# Build every target and run every test, the Windows ones under Wine.
+test: deps
+	@scripts/run-tests.sh
+
+# Build the native tools and render the demo patch to out/.
+demo: deps
+	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
+	@scripts/demo.sh
+
+# Benchmarks: Google Benchmark natively, the timing drivers of the Windows build under Wine.
+bench: deps
+	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
+	@cmake --preset win32 >/dev/null && cmake --build --preset win32 -j $(JOBS)
+	@scripts/run-bench.sh
+
+clean:
+	rm -rf build out
