@@ -341,6 +341,9 @@ bool Instance::hasPendingEventBefore(int32_t clock) const {
 }
 
 void Instance::runBlock(int32_t count) {
+    // A block never runs past the buffers.
+    if (count > m_options.blockSize) count = m_options.blockSize;
+    if (count < 0) count = 0;
     const int32_t end = m_bufferClock + count;
     int32_t position = 0;
     for (;;) {
