@@ -130,9 +130,9 @@ void Module::onPinStatusChange(SEPin* pin) {
 
     // Common tail: the outputs' status from the levels and what streams, then sleep arming.
     m_controlsStreaming = m_panStreaming + m_volumeStreaming;
-    const double level = static_cast<double>(m_inLevel) * static_cast<double>(m_volumeLevel);
+    const float level = m_inLevel * m_volumeLevel;
     int32_t status;
-    if (level == 0.0 || level != level)
+    if (level == 0.0f || level != level)
         status = PS_CHANGED_ONCE;  // silent (or undefined) whatever the pan does
     else if (m_inStreaming + m_controlsStreaming != 0)
         status = PS_STREAMING;

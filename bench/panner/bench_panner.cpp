@@ -1,0 +1,119 @@
+// panner2 per sample, through the host library, beside plain scalar loops of the same arithmetic;
+// ends with a table of ns per sample and the ratios, all from this run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "panner_cases.h"
+
+namespace {
+
+using namespace panbench;
+
+const char* kScalarBlock = "scalar loop, block arithmetic";
+const char* kScalarBalanced = "scalar loop, Balanced per-sample arithmetic";
+
+void perSample(benchmark::State& state) {
+    state.counters["ns/sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void routine(benchmark::State& state, const Case* c) {
+    std::string error;
+    auto p = openPanner(*c, &error);
+    if (!p) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        p->process(0, kBlock);
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+
+void scalarBlockLoop(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        scalarBlock(b.in.data(), b.left.data(), b.right.data(), kBlock, 0.3 * 0.7, 0.7 * 0.7);
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+
+void scalarBalancedLoop(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        scalarBalanced(b.in.data(), b.volume.data(), b.pan.data(), b.left.data(), b.right.data(), kBlock);
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+
+// Passes everything to the console and keeps ns per sample of each benchmark (the median when
+// repeated).
+class Collector : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> nsPerSample;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            if (!median && !single) continue;
+            auto it = r.counters.find("ns/sample");
+            if (it != r.counters.end()) nsPerSample[r.run_name.function_name] = it->second.value;
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Case& c : kCases) benchmark::RegisterBenchmark(c.name, routine, &c);
+    benchmark::RegisterBenchmark(kScalarBlock, scalarBlockLoop);
+    benchmark::RegisterBenchmark(kScalarBalanced, scalarBalancedLoop);
+
+    // Five repetitions unless asked otherwise: medians for the table.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;
+    char repetitions[] = "--benchmark_repetitions=5";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) {
+        args.push_back(repetitions);
+        args.push_back(aggregatesOnly);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    auto ns = [&](const char* name) {
+        auto it = collector.nsPerSample.find(name);
+        return it == collector.nsPerSample.end() ? 0.0 : it->second;
+    };
+    std::printf("\npanner2, ns per sample on %d-sample blocks (medians of this run)\n", kBlock);
+    std::printf("%-46s %10s %14s\n", "case", "ns/sample", "scalar/case");
+    for (const Case& c : kCases) {
+        const double base = ns(c.controlsStream ? kScalarBalanced : kScalarBlock);
+        const double t = ns(c.name);
+        if (t > 0) std::printf("%-46s %10.3f %13.2fx\n", c.name, t * 1e9, base / t);
+    }
+    std::printf("%-46s %10.3f\n", kScalarBlock, ns(kScalarBlock) * 1e9);
+    std::printf("%-46s %10.3f\n", kScalarBalanced, ns(kScalarBalanced) * 1e9);
+    const double blockRatio = ns(kCases[0].name) > 0 ? ns(kScalarBlock) / ns(kCases[0].name) : 0.0;
+    const double balancedRatio = ns(kCases[1].name) > 0 ? ns(kScalarBalanced) / ns(kCases[1].name) : 0.0;
+    std::printf("target: block path and per-sample Balanced path each >= 3x the scalar loop: %.2fx, %.2fx -> %s\n",
+                blockRatio, balancedRatio, blockRatio >= 3.0 && balancedRatio >= 3.0 ? "met" : "NOT MET");
+    return 0;
+}
