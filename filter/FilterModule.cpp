@@ -1,0 +1,241 @@
+#include "FilterModule.h"
+
+#include <cmath>
+
+#include "Cascade.h"
+#include "SEPlugin.h"
+
+namespace svf {
+
+namespace {
+
+// Two outputs differing by no more than this count as the same value in the settle check.
+constexpr float kSettleTolerance = 1e-10f;
+
+const char kAbout[] =
+    "State Variable Cascading Filter with Filter Choice output\n"
+    "Ver:1.0 (one to eight stages, 32-bit float streams, double precision inside)\n"
+    "\n"
+    "State Variable filter operating within the Stable band 1/3 Nyquist (1/6 Sample Rate approx)\n"
+    "Extended Cutoff response can be achieved by manipulating Cutoff and Res above the stable band\n"
+    "\n"
+    "Features:\n"
+    "User Choice of:- Lpf, Hpf, Bpf, Notch, Peak A, Peak B, Bypass and Off modes\n"
+    "Cutoff: Direct Coefficient value Stable band 0->10v = 0->1/3 Nyquist (1/6 Sample Rate approx)\n"
+    "   *See example se1 for V/Khz and V/Oct cutoff control\n"
+    "Resonance: Stable band 0->10v\n"
+    "Cascade: Filter can be cascaded up to 8 times (i.e in series)\n"
+    "   *Extremely loud signals can be caused with high cascading Esp with Resonance\n"
+    "Res Balancing:\n"
+    "   Manual:- Direct User control *Can cause loud signals with Cascading\n"
+    "   Auto:- Balances the Resonance response according to the Cascade setting\n"
+    "Active On/Off switch (for Auto control etc)\n"
+    "\n"
+    "This module is free to use in any patch, commercial or not, and may be passed on unchanged "
+    "together with the patches that use it. It comes without warranty of any kind.";
+
+}  // namespace
+
+bool Module::describePin(int32_t index, SEPinProperties* p) {
+    switch (index) {
+        case PIN_AUDIO_IN:
+            p->name = "Audio_in"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
+            p->variable = &m_inputBuffer; p->defaultValue = "0";
+            break;
+        case PIN_CUTOFF:
+            p->name = "Cutoff (0-10v coeff)"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
+            p->variable = &m_cutoffBuffer; p->defaultValue = "5.00";
+            break;
+        case PIN_RES:
+            p->name = "Res 0-10v"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
+            p->variable = &m_resBuffer; p->defaultValue = "0.00";
+            break;
+        case PIN_OUT:
+            p->name = "Out"; p->direction = DR_OUT; p->datatype = DT_FSAMPLE;
+            p->variable = &m_outBuffer;
+            break;
+        case PIN_FILTER_CHOICE:
+            p->name = "Filter Choice"; p->direction = DR_IN; p->datatype = DT_LIST;
+            p->variable = &m_filterChoice; p->defaultValue = "0";
+            p->listOrRange = "Lpf,Hpf,Bpf,Notch,Peak A,Peak B,Bypass,Off";
+            break;
+        case PIN_CASCADE:
+            p->name = "Cascade"; p->direction = DR_IN; p->datatype = DT_LIST;
+            p->variable = &m_cascade; p->defaultValue = "0"; p->listOrRange = "1,2,3,4,5,6,7,8";
+            break;
+        case PIN_ACTIVE:
+            p->name = "Active"; p->direction = DR_IN; p->datatype = DT_LIST;
+            p->variable = &m_active; p->defaultValue = "0"; p->listOrRange = "OFF,ON";
+            break;
+        case PIN_RES_BALANCING:
+            p->name = "Res Balancing"; p->direction = DR_IN; p->datatype = DT_LIST;
+            p->variable = &m_resBalancing; p->defaultValue = "1"; p->listOrRange = "Manual,Auto";
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+void Module::open() {
+    SEModule_base::open();
+    m_blockSize = getBlockSize();
+    m_sleepCountdown = m_blockSize > 0 ? m_blockSize : 0;
+    clearStages();
+    m_outPin = pinCount() > PIN_OUT ? getPin(PIN_OUT) : nullptr;
+    setProcessFunction(routine<Module, &Module::processLpf>());
+}
+
+void Module::resetState(int32_t) { clearStages(); }
+
+void Module::clearStages() {
+    for (FilterStage& stage : m_stages) stage = FilterStage{0.0f, 0.0f};
+}
+
+// A NaN or infinity in the stage memory would stay there for good (NaN absorbs everything that
+// follows); a status change gives such a stage a fresh start. Finite memory is left as it is.
+void Module::clearNonFiniteStages() {
+    for (FilterStage& stage : m_stages)
+        if (!std::isfinite(stage.band) || !std::isfinite(stage.low)) stage = FilterStage{0.0f, 0.0f};
+}
+
+// The list index is clamped: a host only sends 0 to 7, and the stage array has eight entries.
+int32_t Module::stageCount() const {
+    const int32_t n = m_cascade < 0 ? 0 : (m_cascade > kMaxStages - 1 ? kMaxStages - 1 : m_cascade);
+    return n + 1;
+}
+
+// Manual: k = 1. Auto: k = (10 - N) / 10, N = Cascade index, so that more stages get less resonance.
+void Module::updateResScale() {
+    if (m_resBalancing == 0) {
+        m_resScale = 1.0f;
+    } else {
+        const int32_t n = stageCount() - 1;
+        m_resScale = static_cast<float>((10 - n) * 0.1);
+    }
+}
+
+void Module::onPinStatusChange(SEPin* pin) {
+    const int32_t status = pin->getStatus();
+    const bool streaming = status == PS_STREAMING;
+    switch (pin->getIndex()) {
+        case PIN_AUDIO_IN: m_inputStreaming = streaming; break;
+        case PIN_CUTOFF: m_cutoffStreaming = streaming; break;
+        case PIN_RES: m_resStreaming = streaming; break;
+        case PIN_CASCADE:
+        case PIN_RES_BALANCING: updateResScale(); break;
+        case PIN_ACTIVE:
+            if (m_active == 0) {
+                setProcessFunction(routine<Module, &Module::processSilence>());
+                if (m_outPin) m_outPin->sendStatus(SampleClock(), PS_CHANGED_ONCE);
+            } else {
+                clearStages();
+            }
+            break;
+        default: break;
+    }
+    clearNonFiniteStages();
+
+    if (m_active != 0) {
+        if (m_filterChoice != CHOICE_OFF && m_outPin) m_outPin->sendStatus(SampleClock(), PS_STREAMING);
+        switch (m_filterChoice) {
+            case CHOICE_LPF: setProcessFunction(routine<Module, &Module::processLpf>()); break;
+            case CHOICE_HPF: setProcessFunction(routine<Module, &Module::processHpf>()); break;
+            case CHOICE_BPF: setProcessFunction(routine<Module, &Module::processBpf>()); break;
+            case CHOICE_NOTCH: setProcessFunction(routine<Module, &Module::processNotch>()); break;
+            case CHOICE_PEAK_A: setProcessFunction(routine<Module, &Module::processPeakA>()); break;
+            case CHOICE_PEAK_B: setProcessFunction(routine<Module, &Module::processPeakB>()); break;
+            case CHOICE_BYPASS: setProcessFunction(routine<Module, &Module::processBypass>()); break;
+            case CHOICE_OFF:
+                setProcessFunction(routine<Module, &Module::processSilence>());
+                if (m_outPin) m_outPin->sendStatus(SampleClock(), PS_CHANGED_ONCE);
+                break;
+            default: break;  // not a list entry: the routine in force stays
+        }
+    }
+
+    m_allStatic = !(m_inputStreaming || m_cutoffStreaming || m_resStreaming);
+    m_sleepCountdown = m_blockSize > 0 ? m_blockSize : 0;
+}
+
+bool Module::clampSpan(int32_t offset, int32_t* count) const {
+    if (*count <= 0 || offset < 0 || offset >= m_blockSize || m_outBuffer == nullptr) {
+        *count = 0;
+        return false;
+    }
+    if (*count > m_blockSize - offset) *count = m_blockSize - offset;
+    return true;
+}
+
+void Module::countDownToSleep(int32_t count) {
+    m_sleepCountdown = count >= m_sleepCountdown ? 0 : m_sleepCountdown - count;
+    if (m_sleepCountdown <= 0) hostCall(HC_SLEEP);
+}
+
+bool Module::inputsBound() const {
+    return m_inputBuffer != nullptr && m_cutoffBuffer != nullptr && m_resBuffer != nullptr;
+}
+
+template <Tap T>
+void Module::processFilter(int32_t offset, int32_t count) {
+    if (!clampSpan(offset, &count) || !inputsBound()) return;
+    // Damping once per call, from the first Res sample of the call.
+    const double r = m_resBuffer[offset];
+    const double q = static_cast<float>(1.0 - r * static_cast<double>(m_resScale));
+    const float* in = m_inputBuffer + offset;
+    float* out = m_outBuffer + offset;
+    const float* cutoff = m_cutoffBuffer + offset;
+    if (m_cutoffStreaming)
+        runCascade<T, true>(stageCount(), in, out, cutoff, count, q, m_stages);
+    else
+        runCascade<T, false>(stageCount(), in, out, cutoff, count, q, m_stages);
+    if (m_allStatic && offset == 0) settleCheck(count);
+}
+
+// With every input static, an output block that no longer moves means the filter has settled:
+// hold that value and let the host stop calling after one more block.
+void Module::settleCheck(int32_t count) {
+    const float ref = m_outBuffer[0];
+    for (int32_t j = 0; j < m_blockSize; ++j) {
+        // Written so that a NaN counts as not settled.
+        if (!(std::fabs(m_outBuffer[j] - ref) <= kSettleTolerance)) return;
+    }
+    setProcessFunction(routine<Module, &Module::processSettled>());
+    if (m_outPin) m_outPin->sendStatus(SampleClock() + count, PS_CHANGED_ONCE);
+}
+
+void Module::processLpf(int32_t offset, int32_t count) { processFilter<Tap::Low>(offset, count); }
+void Module::processHpf(int32_t offset, int32_t count) { processFilter<Tap::High>(offset, count); }
+void Module::processBpf(int32_t offset, int32_t count) { processFilter<Tap::Band>(offset, count); }
+void Module::processNotch(int32_t offset, int32_t count) { processFilter<Tap::Notch>(offset, count); }
+void Module::processPeakA(int32_t offset, int32_t count) { processFilter<Tap::PeakA>(offset, count); }
+void Module::processPeakB(int32_t offset, int32_t count) { processFilter<Tap::PeakB>(offset, count); }
+
+void Module::processBypass(int32_t offset, int32_t count) {
+    if (!clampSpan(offset, &count) || m_inputBuffer == nullptr) return;
+    const float* in = m_inputBuffer + offset;
+    float* out = m_outBuffer + offset;
+    for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+}
+
+void Module::processSilence(int32_t offset, int32_t count) {
+    const bool any = clampSpan(offset, &count);
+    countDownToSleep(count);
+    if (!any) return;
+    float* out = m_outBuffer + offset;
+    for (int32_t i = 0; i < count; ++i) out[i] = 0.0f;
+}
+
+void Module::processSettled(int32_t offset, int32_t count) {
+    const bool any = clampSpan(offset, &count);
+    countDownToSleep(count);
+    if (!any) return;
+    float* out = m_outBuffer + offset;
+    const float v = out[0];
+    for (int32_t i = 1; i < count; ++i) out[i] = v;
+}
+
+}  // namespace svf
+
+SE_DECLARE_PLUGIN(svf::Module, "ZW_SVar_Filter_Cascade", "State_Variable_Cascading_Filter_Choice_ZW2005",
+                  svf::kAbout, 0x5A575346u)

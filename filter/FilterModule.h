@@ -1,0 +1,104 @@
+// The cascaded state-variable filter: one to eight identical stages in series, six output taps,
+// bypass and off, resonance balancing against the number of stages, settle detection and sleep.
+#pragma once
+
+#include <cstdint>
+
+#include "SEModule_base.h"
+#include "SEPin.h"
+
+namespace svf {
+
+// Memory of one stage, kept as 32-bit floats between calls.
+struct FilterStage {
+    float band;  // band-pass integrator
+    float low;   // low-pass integrator
+};
+
+constexpr int32_t kMaxStages = 8;
+
+// What a filter routine writes to Out, per stage.
+enum class Tap { Low, High, Band, Notch, PeakA, PeakB };
+
+// Pin indices.
+enum Pin : int32_t {
+    PIN_AUDIO_IN = 0,
+    PIN_CUTOFF = 1,
+    PIN_RES = 2,
+    PIN_OUT = 3,
+    PIN_FILTER_CHOICE = 4,
+    PIN_CASCADE = 5,
+    PIN_ACTIVE = 6,
+    PIN_RES_BALANCING = 7,
+};
+
+// "Filter Choice" list indices.
+enum Choice : int16_t {
+    CHOICE_LPF = 0,
+    CHOICE_HPF = 1,
+    CHOICE_BPF = 2,
+    CHOICE_NOTCH = 3,
+    CHOICE_PEAK_A = 4,
+    CHOICE_PEAK_B = 5,
+    CHOICE_BYPASS = 6,
+    CHOICE_OFF = 7,
+};
+
+class Module : public SEModule_base {
+public:
+    Module(SEHostCallback callback, intptr_t hostValue) : SEModule_base(callback, hostValue) {}
+    ~Module() override = default;
+
+    void onPinStatusChange(SEPin* pin) override;
+    void open() override;
+    bool describePin(int32_t index, SEPinProperties* properties) override;
+    void resetState(int32_t index) override;
+
+    // Block routines, one installed at a time.
+    void processLpf(int32_t offset, int32_t count);
+    void processHpf(int32_t offset, int32_t count);
+    void processBpf(int32_t offset, int32_t count);
+    void processNotch(int32_t offset, int32_t count);
+    void processPeakA(int32_t offset, int32_t count);
+    void processPeakB(int32_t offset, int32_t count);
+    void processBypass(int32_t offset, int32_t count);
+    void processSilence(int32_t offset, int32_t count);
+    void processSettled(int32_t offset, int32_t count);
+
+private:
+    // The frame shared by the six filter routines.
+    template <Tap T>
+    void processFilter(int32_t offset, int32_t count);
+
+    void clearStages();
+    void clearNonFiniteStages();
+    void updateResScale();
+    int32_t stageCount() const;
+    // Limits a host's (offset, count) to the block; false (and count 0) when there is nothing to
+    // process or no Out buffer to write.
+    bool clampSpan(int32_t offset, int32_t* count) const;
+    bool inputsBound() const;
+    // Moves the sleep countdown by count, stopping at 0, and asks to sleep once it has run out.
+    void countDownToSleep(int32_t count);
+    void settleCheck(int32_t count);
+
+    float* m_inputBuffer = nullptr;
+    float* m_outBuffer = nullptr;
+    float* m_cutoffBuffer = nullptr;
+    float* m_resBuffer = nullptr;
+    FilterStage m_stages[kMaxStages] = {};
+    SEPin* m_outPin = nullptr;
+    float m_resScale = 1.0f;
+    int32_t m_blockSize = 0;
+    int32_t m_sleepCountdown = 0;
+    int32_t m_allStatic = 1;
+    int32_t m_inputStreaming = 0;
+    int32_t m_cutoffStreaming = 0;
+    int32_t m_resStreaming = 0;
+    int16_t m_active = 0;
+    int16_t m_filterChoice = 0;
+    int16_t m_cascade = 0;
+    int16_t m_resBalancing = 1;
+};
+
+}  // namespace svf
