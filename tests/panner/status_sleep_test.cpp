@@ -144,7 +144,8 @@ TEST(PannerSleep, StreamingOutputNeverSleeps) {
     EXPECT_EQ(sleepsIn(*p, 0, kBlock), 1);
 }
 
-// A host that goes on calling a settled module for ever, with the largest counts it can send:
+// A host that goes on calling a settled module for ever, with the largest counts it can send
+// (short of overflowing the reference host's own clock):
 // still HC_SLEEP on every call, no sample outside the block touched, no counter overflow (the
 // sanitizer build aborts on signed overflow).
 TEST(PannerSleep, CountdownStopsAtAFloor) {
@@ -152,7 +153,7 @@ TEST(PannerSleep, CountdownStopsAtAFloor) {
     p->setStream(kAudioIn, 0.4f);
     p->fill(kLeft, kUntouched);
     for (int32_t call = 0; call < 8; ++call) {
-        ASSERT_EQ(sleepsIn(*p, kBlock, INT_MAX), 1) << call;
+        ASSERT_EQ(sleepsIn(*p, kBlock, INT_MAX - kBlock), 1) << call;
         ASSERT_EQ(sleepsIn(*p, 0, 0), 1) << call;
     }
     EXPECT_EQ(p->buffer(kLeft)[kBlock - 1], kUntouched);
@@ -192,7 +193,7 @@ TEST(PannerEdges, CallsAtAndPastTheBlockEdges) {
     const Call calls[] = {
         {kBlock, 0, 0, 0},     {0, 0, 0, 0},          {17, 0, 0, 0},       {kBlock, 5, 0, 0},
         {kBlock + 100, 1, 0, 0}, {-1, 4, 0, 0},       {INT_MIN, 8, 0, 0},  {3, -5, 0, 0},
-        {0, INT_MIN, 0, 0},    {60, 10, 60, kBlock},  {1, INT_MAX, 1, kBlock}, {kBlock - 1, 1, kBlock - 1, kBlock},
+        {0, INT_MIN, 0, 0},    {60, 10, 60, kBlock},  {1, INT_MAX - 1, 1, kBlock}, {kBlock - 1, 1, kBlock - 1, kBlock},
     };
     for (int32_t guard : {0, 8}) {
         for (bool streams : {false, true}) {
