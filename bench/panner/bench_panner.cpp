@@ -14,8 +14,8 @@ namespace {
 
 using namespace panbench;
 
-const char* kScalarBlock = "scalar loop, block arithmetic";
-const char* kScalarBalanced = "scalar loop, Balanced per-sample arithmetic";
+const char* kScalarBlockName = "scalar loop, block arithmetic";
+const char* kScalarBalancedName = "scalar loop, Balanced per-sample arithmetic";
 
 void perSample(benchmark::State& state) {
     state.counters["ns/sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock,
@@ -77,8 +77,8 @@ public:
 
 int main(int argc, char** argv) {
     for (const Case& c : kCases) benchmark::RegisterBenchmark(c.name, routine, &c);
-    benchmark::RegisterBenchmark(kScalarBlock, scalarBlockLoop);
-    benchmark::RegisterBenchmark(kScalarBalanced, scalarBalancedLoop);
+    benchmark::RegisterBenchmark(kScalarBlockName, scalarBlockLoop);
+    benchmark::RegisterBenchmark(kScalarBalancedName, scalarBalancedLoop);
 
     // Five repetitions unless asked otherwise: medians for the table.
     std::vector<char*> args(argv, argv + argc);
@@ -105,14 +105,19 @@ int main(int argc, char** argv) {
     std::printf("\npanner2, ns per sample on %d-sample blocks (medians of this run)\n", kBlock);
     std::printf("%-46s %10s %14s\n", "case", "ns/sample", "scalar/case");
     for (const Case& c : kCases) {
-        const double base = ns(c.controlsStream ? kScalarBalanced : kScalarBlock);
         const double t = ns(c.name);
-        if (t > 0) std::printf("%-46s %10.3f %13.2fx\n", c.name, t * 1e9, base / t);
+        if (t <= 0) continue;
+        if (c.baseline == kNoBaseline) {
+            std::printf("%-46s %10.3f %14s\n", c.name, t * 1e9, "-");
+        } else {
+            const double base = ns(c.baseline == kScalarBalanced ? kScalarBalancedName : kScalarBlockName);
+            std::printf("%-46s %10.3f %13.2fx\n", c.name, t * 1e9, base / t);
+        }
     }
-    std::printf("%-46s %10.3f\n", kScalarBlock, ns(kScalarBlock) * 1e9);
-    std::printf("%-46s %10.3f\n", kScalarBalanced, ns(kScalarBalanced) * 1e9);
-    const double blockRatio = ns(kCases[0].name) > 0 ? ns(kScalarBlock) / ns(kCases[0].name) : 0.0;
-    const double balancedRatio = ns(kCases[1].name) > 0 ? ns(kScalarBalanced) / ns(kCases[1].name) : 0.0;
+    std::printf("%-46s %10.3f\n", kScalarBlockName, ns(kScalarBlockName) * 1e9);
+    std::printf("%-46s %10.3f\n", kScalarBalancedName, ns(kScalarBalancedName) * 1e9);
+    const double blockRatio = ns(kCases[0].name) > 0 ? ns(kScalarBlockName) / ns(kCases[0].name) : 0.0;
+    const double balancedRatio = ns(kCases[1].name) > 0 ? ns(kScalarBalancedName) / ns(kCases[1].name) : 0.0;
     std::printf("target: block path and per-sample Balanced path each >= 3x the scalar loop: %.2fx, %.2fx -> %s\n",
                 blockRatio, balancedRatio, blockRatio >= 3.0 && balancedRatio >= 3.0 ? "met" : "NOT MET");
     return 0;

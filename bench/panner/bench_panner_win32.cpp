@@ -67,10 +67,14 @@ int main(int argc, char** argv) {
             instance->process(0, kBlock);
             g_sink = instance->buffer(kLeft)[kBlock - 1];
         }, repeats, calls);
-        const double ratio = (c.controlsStream ? scalarBalancedNs : scalarBlockNs) / t;
-        if (index < 2) ratios[index] = ratio;
+        if (c.baseline == kNoBaseline) {
+            std::printf("%-46s %10.3f %14s\n", c.name, t, "-");
+        } else {
+            const double ratio = (c.baseline == kScalarBalanced ? scalarBalancedNs : scalarBlockNs) / t;
+            if (index < 2) ratios[index] = ratio;
+            std::printf("%-46s %10.3f %13.2fx\n", c.name, t, ratio);
+        }
         ++index;
-        std::printf("%-46s %10.3f %13.2fx\n", c.name, t, ratio);
     }
     std::printf("%-46s %10.3f\n", "scalar loop, block arithmetic", scalarBlockNs);
     std::printf("%-46s %10.3f\n", "scalar loop, Balanced per-sample arithmetic", scalarBalancedNs);

@@ -17,20 +17,24 @@ constexpr int32_t kBlock = 1024;
 
 enum Pin : int32_t { kAudioIn = 0, kVolume = 1, kPan = 2, kLeft = 3, kRight = 4, kPanMode = 5, kVolumeMode = 6 };
 
+// The scalar loop a case does the same arithmetic as, if any.
+enum Baseline { kNoBaseline, kScalarBlock, kScalarBalanced };
+
 struct Case {
     const char* name;
     int16_t panMode;
     int16_t volumeMode;
     bool controlsStream;  // false: the block path (audio streams, pan and volume constant)
+    Baseline baseline;
 };
 
 // The two paths the speed targets are about come first; the others are for information.
 const Case kCases[] = {
-    {"block path, Balanced/Linear", 0, 0, false},
-    {"per-sample path, Balanced/Linear", 0, 0, true},
-    {"block path, Peak3/Analogue", 4, 1, false},
-    {"per-sample path, Analogue/Linear", 1, 0, true},
-    {"per-sample path, Peak2/Analogue", 3, 1, true},
+    {"block path, Balanced/Linear", 0, 0, false, kScalarBlock},
+    {"per-sample path, Balanced/Linear", 0, 0, true, kScalarBalanced},
+    {"block path, Peak3/Analogue", 4, 1, false, kScalarBlock},
+    {"per-sample path, Analogue/Linear", 1, 0, true, kNoBaseline},
+    {"per-sample path, Peak2/Analogue", 3, 1, true, kNoBaseline},
 };
 
 inline void fillRandom(float* data, int32_t n, float lo, float hi, uint32_t seed) {
