@@ -118,8 +118,12 @@ void SEModule_base::handleEvent(SEEvent* e) {
     assert(e->time_stamp == SampleClock());
     switch (e->type) {
         case EV_PIN_STATUS:
-            // A pin index the host never bound is ignored rather than read out of bounds.
-            if (e->target >= 0 && e->target < m_pinCount) getPin(static_cast<int32_t>(e->target))->setStatus(e->arg1);
+            // A pin index the host never bound is ignored rather than read out of bounds; so is a
+            // pin held past the described ones without IO_REPEAT_LAST (never initialised).
+            if (e->target >= 0 && e->target < m_pinCount) {
+                SEPin* pin = getPin(static_cast<int32_t>(e->target));
+                if (pin->getIndex() == e->target) pin->setStatus(e->arg1);
+            }
             break;
         case EV_DATA:
             handleDataEvent(e->time_stamp, e->arg1, static_cast<int16_t>(e->arg2 & 0xFFFF));

@@ -287,4 +287,12 @@ TEST(OscPins, HostsHoldingOtherPinCountsAreServedSafely) {
         EXPECT_TRUE(host->errors().empty()) << count;
         EXPECT_EQ(host->countCalls(HC_PIN_STATUS), 0) << count;
     }
+    // A host holding pins past the sixteen: statuses for those pins are ignored.
+    sehost::InstanceOptions options;
+    options.pinCountOverride = 20;
+    auto host = setest::openInstance(library(), options);
+    host->sendInitialStatuses();
+    for (intptr_t pin = 16; pin < 20; ++pin) host->deliverEvent(SEEvent{host->clock(), EV_PIN_STATUS, PS_STREAMING, 0, pin});
+    host->runBlock(256);
+    EXPECT_TRUE(host->errors().empty());
 }
