@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,19 +37,31 @@ void routine(benchmark::State& state, const Case* c) {
     perSample(state);
 }
 
+// The per-sample case's instance lends its buffers (all inputs hold random values).
+std::unique_ptr<sehost::Instance> bufferOwner(benchmark::State& state) {
+    std::string error;
+    auto p = openPanner(kCases[1], &error);
+    if (!p) state.SkipWithError(error.c_str());
+    return p;
+}
+
 void scalarBlockLoop(benchmark::State& state) {
-    Buffers b;
+    auto p = bufferOwner(state);
+    if (!p) return;
+    Buffers b(*p);
     for (auto _ : state) {
-        scalarBlock(b.in.data(), b.left.data(), b.right.data(), kBlock, 0.3 * 0.7, 0.7 * 0.7);
+        scalarBlock(b.in, b.left, b.right, kBlock, 0.3 * 0.7, 0.7 * 0.7);
         benchmark::ClobberMemory();
     }
     perSample(state);
 }
 
 void scalarBalancedLoop(benchmark::State& state) {
-    Buffers b;
+    auto p = bufferOwner(state);
+    if (!p) return;
+    Buffers b(*p);
     for (auto _ : state) {
-        scalarBalanced(b.in.data(), b.volume.data(), b.pan.data(), b.left.data(), b.right.data(), kBlock);
+        scalarBalanced(b.in, b.volume, b.pan, b.left, b.right, kBlock);
         benchmark::ClobberMemory();
     }
     perSample(state);
@@ -80,16 +93,19 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(kScalarBlockName, scalarBlockLoop);
     benchmark::RegisterBenchmark(kScalarBalancedName, scalarBalancedLoop);
 
-    // Five repetitions unless asked otherwise: medians for the table.
+    // Five repetitions, interleaved so that a drift of the machine's speed hits every case alike,
+    // unless asked otherwise: medians for the table.
     std::vector<char*> args(argv, argv + argc);
     bool repetitionsGiven = false;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;
     char repetitions[] = "--benchmark_repetitions=5";
     char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
     if (!repetitionsGiven) {
         args.push_back(repetitions);
         args.push_back(aggregatesOnly);
+        args.push_back(interleave);
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());

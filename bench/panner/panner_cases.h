@@ -6,7 +6,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "Instance.h"
 #include "Library.h"
@@ -70,14 +69,14 @@ inline std::unique_ptr<sehost::Instance> openPanner(const Case& c, std::string* 
     return p;
 }
 
-// Buffers for the scalar loops.
+// The scalar loops run on the buffers of a panner instance, so that they meet the same memory
+// layout as the routines they are compared with.
 struct Buffers {
-    std::vector<float> in, volume, pan, left, right;
-    Buffers() : in(kBlock), volume(kBlock), pan(kBlock), left(kBlock), right(kBlock) {
-        fillRandom(in.data(), kBlock, -1.0f, 1.0f, 1);
-        fillRandom(volume.data(), kBlock, 0.0f, 1.0f, 2);
-        fillRandom(pan.data(), kBlock, -0.5f, 0.5f, 3);
-    }
+    const float *in, *volume, *pan;
+    float *left, *right;
+    explicit Buffers(sehost::Instance& p)
+        : in(p.buffer(kAudioIn)), volume(p.buffer(kVolume)), pan(p.buffer(kPan)), left(p.buffer(kLeft)),
+          right(p.buffer(kRight)) {}
 };
 
 // Plain loops of the routines' arithmetic (double inside, float stored), kept scalar: the
