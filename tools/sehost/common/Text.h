@@ -1,0 +1,25 @@
+// Small text helpers shared by the commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sehost::tool {
+
+std::string trim(const std::string& text);
+std::string lower(const std::string& text);
+std::vector<std::string> split(const std::string& text, char separator);
+std::string join(const std::vector<std::string>& parts, const std::string& separator);
+bool startsWith(const std::string& text, const std::string& prefix);
+bool endsWith(const std::string& text, const std::string& suffix);
+// Quoted for a one-line message: control characters shown as escapes.
+std::string quoted(const std::string& text);
+// printf-style formatting into a std::string (format strings are always literals here).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Whole-string number parsing: false when anything but the number (and surrounding blanks) is there.
+bool parseDouble(const std::string& text, double* value);
+bool parseInt(const std::string& text, long long* value);
+// The last path component.
+std::string baseName(const std::string& path);
+
+}  // namespace sehost::tool

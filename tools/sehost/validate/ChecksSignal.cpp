@@ -1,0 +1,359 @@
+// Checks that run the module: block sizes, sample rates, split invariance, control changes,
+// extreme inputs and the sleep protocol. Every call is checked by the harness.
+#include <algorithm>
+#include <cmath>
+
+#include "Battery.h"
+#include "Harness.h"
+#include "Watch.h"
+#include "../common/Text.h"
+
+namespace sehost::tool {
+
+namespace {
+
+bool hostPins(CheckContext& ctx, Findings& f, std::vector<HostPin>* pins) {
+    Instance probe(ctx.library);
+    std::string error;
+    if (!probe.create(&error)) {
+        f.fail("create", error);
+        return false;
+    }
+    *pins = probe.pins();
+    return true;
+}
+
+// The defaults, then random starting configurations.
+std::vector<Setup> setups(const std::vector<HostPin>& pins, Rng& rng, int randomCount, bool allowStreaming) {
+    std::vector<Setup> out{Harness::defaults(pins)};
+    for (int k = 0; k < randomCount; ++k) out.push_back(Harness::randomSetup(pins, rng, allowStreaming));
+    return out;
+}
+
+HarnessOptions options(CheckContext& ctx, float rate, int block, const std::string& label) {
+    HarnessOptions o;
+    o.sampleRate = rate;
+    o.blockSize = block;
+    o.seed = ctx.seed;
+    o.sleepTolerance = ctx.level.sleepTolerance;
+    o.label = label;
+    return o;
+}
+
+std::vector<HarnessEvent> randomEvents(Harness& h, Rng& rng, int maxCount, bool allowStreaming) {
+    std::vector<HarnessEvent> events;
+    const int n = rng.below(maxCount + 1);
+    for (int k = 0; k < n; ++k) events.push_back(h.randomEvent(rng, allowStreaming, rng.below(h.options().blockSize)));
+    return events;
+}
+
+std::string countsText(long nan, long inf, long subnormal, long samples) {
+    return format("%ld output samples: %ld NaN, %ld infinite, %ld subnormal", samples, nan, inf, subnormal);
+}
+
+}  // namespace
+
+CheckResult checkBlocks(CheckContext& ctx) {
+    Findings f;
+    std::vector<HostPin> pins;
+    if (!hostPins(ctx, f, &pins)) return verdict("blocks", f, "not run", ctx.level);
+    Rng rng(ctx.seed ^ 0xB10C5ull);
+    std::vector<std::string> sizes;
+    for (int B : ctx.level.blockSizes) {
+        sizes.push_back(std::to_string(B));
+        const std::vector<Setup> all = setups(pins, rng, ctx.level.randomSetups, true);
+        for (const Setup& s : all) {
+            Harness h(ctx.library, options(ctx, 44100.0f, B, "setup: " + s.describe(pins)), &f);
+            if (!h.start(s)) return verdict("blocks", f, "could not start", ctx.level);
+            const int blocks = B < 16 ? 40 : 4;
+            h.runBlock({});
+            for (int k = 1; k < blocks; ++k) {
+                if (k % 2) h.runRandomBlock(rng, randomEvents(h, rng, 2, true), 6, true);
+                else h.runBlock({});
+            }
+        }
+    }
+    return verdict("blocks", f, "block sizes " + join(sizes, ", ") + format(" with %d setups each, whole and split blocks", ctx.level.randomSetups + 1),
+                   ctx.level);
+}
+
+CheckResult checkRates(CheckContext& ctx) {
+    Findings f;
+    std::vector<HostPin> pins;
+    if (!hostPins(ctx, f, &pins)) return verdict("rates", f, "not run", ctx.level);
+    Rng rng(ctx.seed ^ 0x5A7E5ull);
+    std::vector<std::string> rates;
+    long nan = 0, inf = 0, sub = 0, samples = 0;
+    for (float rate : ctx.level.sampleRates) {
+        rates.push_back(format("%g", static_cast<double>(rate)));
+        for (const Setup& s : setups(pins, rng, std::max(1, ctx.level.randomSetups / 2), true)) {
+            Harness h(ctx.library, options(ctx, rate, 256, "setup: " + s.describe(pins)), &f);
+            if (!h.start(s)) return verdict("rates", f, "could not start", ctx.level);
+            for (int k = 0; k < 4; ++k) h.runRandomBlock(rng, randomEvents(h, rng, 2, true));
+            nan += h.nanCount;
+            inf += h.infCount;
+            sub += h.subnormalCount;
+            samples += h.samplesCounted;
+        }
+    }
+    if (nan) f.fail("values", format("%ld NaN output samples for finite inputs in range", nan));
+    if (inf) f.warn("values", format("%ld infinite output samples for finite inputs in range", inf));
+    return verdict("rates", f, "rates " + join(rates, ", ") + " Hz; " + countsText(nan, inf, sub, samples), ctx.level);
+}
+
+CheckResult checkSplits(CheckContext& ctx) {
+    Findings f;
+    std::vector<HostPin> pins;
+    if (!hostPins(ctx, f, &pins)) return verdict("splits", f, "not run", ctx.level);
+    Rng rng(ctx.seed ^ 0x5B117ull);
+    static const int sizes[] = {17, 64, 256, 1024};
+    double largest = 0.0;
+    long compared = 0;
+    for (int run = 0; run < ctx.level.splitRuns; ++run) {
+        const int B = sizes[run % 4];
+        const Setup s = run == 0 ? Harness::defaults(pins) : Harness::randomSetup(pins, rng, false);
+        const std::string label = "setup: " + s.describe(pins);
+        HarnessOptions o = options(ctx, 44100.0f, B, label);
+        o.record = true;
+        Harness whole(ctx.library, o, &f);
+        Harness split(ctx.library, o, &f);
+        if (!whole.start(s) || !split.start(s)) return verdict("splits", f, "could not start", ctx.level);
+        Rng splitRng = rng.fork(static_cast<uint64_t>(run));
+        for (int block = 0; block < 8; ++block) {
+            // Static inputs only: a streamed control may legitimately be read once per call.
+            std::vector<HarnessEvent> events = randomEvents(whole, rng, 3, false);
+            whole.runBlock(events);
+            split.runRandomBlock(splitRng, events, 6, true);
+        }
+        for (int pin : whole.outputs()) {
+            const std::vector<float>& a = whole.recorded(pin);
+            const std::vector<float>& b = split.recorded(pin);
+            for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+                ++compared;
+                if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+                const double d = std::fabs(static_cast<double>(a[i]) - b[i]);
+                if (!(d <= ctx.level.splitAbsolute + ctx.level.splitRelative * std::max(std::fabs(a[i]), std::fabs(b[i])))) {
+                    f.fail("split", format("output %s sample %zu (block size %d): %.9g in whole blocks, %.9g with the blocks split; ",
+                                           quoted(pins[static_cast<size_t>(pin)].description.name).c_str(), i, B,
+                                           static_cast<double>(a[i]), static_cast<double>(b[i])) + label);
+                    break;
+                }
+                if (std::isfinite(d)) largest = std::max(largest, d);
+            }
+        }
+    }
+    return verdict("splits", f,
+                   format("%d runs of 8 blocks with events, whole against randomly split; %ld samples compared, largest difference %.3g",
+                          ctx.level.splitRuns, compared, largest),
+                   ctx.level);
+}
+
+CheckResult checkControls(CheckContext& ctx) {
+    Findings f;
+    std::vector<HostPin> pins;
+    if (!hostPins(ctx, f, &pins)) return verdict("controls", f, "not run", ctx.level);
+    Rng rng(ctx.seed ^ 0xC0C0ull);
+    long entries = 0, events = 0;
+    // Every entry of every list pin, switched while running, from several starting points.
+    const std::vector<Setup> bases = setups(pins, rng, ctx.level.randomSetups, true);
+    for (const Setup& base : bases) {
+        for (const HostPin& p : pins) {
+            if (!p.description.isList() || !p.description.isInput()) continue;
+            Harness h(ctx.library, options(ctx, 44100.0f, 64, "every entry of " + quoted(p.description.name) + " from setup: " + base.describe(pins)), &f);
+            if (!h.start(base)) return verdict("controls", f, "could not start", ctx.level);
+            h.runBlock({});
+            for (const ListEntry& e : parseList(p.description.listOrRange)) {
+                HarnessEvent ev;
+                ev.kind = HarnessEvent::List;
+                ev.pin = p.index;
+                ev.list = static_cast<int16_t>(e.value);
+                ev.offset = rng.below(64);
+                h.runRandomBlock(rng, {ev});
+                h.runRandomBlock(rng);
+                ++entries;
+            }
+        }
+    }
+    // Random status changes of every kind, with random splits.
+    static const int sizes[] = {16, 64, 128, 1000};
+    for (int run = 0; run < ctx.level.randomRuns; ++run) {
+        const Setup s = Harness::randomSetup(pins, rng, true);
+        Harness h(ctx.library, options(ctx, 44100.0f, sizes[run % 4], "random changes from setup: " + s.describe(pins)), &f);
+        if (!h.start(s)) return verdict("controls", f, "could not start", ctx.level);
+        for (int block = 0; block < ctx.level.randomBlocks; ++block) {
+            std::vector<HarnessEvent> ev = randomEvents(h, rng, 4, true);
+            events += static_cast<long>(ev.size());
+            h.runRandomBlock(rng, ev);
+        }
+    }
+    return verdict("controls", f,
+                   format("%ld list entries switched while running from %zu setups; %ld random status changes in %d runs", entries,
+                          bases.size(), events, ctx.level.randomRuns),
+                   ctx.level);
+}
+
+CheckResult checkExtremes(CheckContext& ctx) {
+    Findings f;
+    std::vector<HostPin> pins;
+    if (!hostPins(ctx, f, &pins)) return verdict("extremes", f, "not run", ctx.level);
+    Rng rng(ctx.seed ^ 0xE7E7ull);
+    long nan = 0, inf = 0, sub = 0, samples = 0;
+    int runs = 0;
+    auto run = [&](const Setup& s, bool inRange, const std::string& what) {
+        HarnessOptions o = options(ctx, 44100.0f, 128, what + "; setup: " + s.describe(pins));
+        o.inRange = inRange;
+        Harness h(ctx.library, o, &f);
+        if (!h.start(s)) return false;
+        h.runBlock({});
+        h.runRandomBlock(rng);
+        h.runBlock({});
+        h.runRandomBlock(rng);
+        nan += h.nanCount;
+        inf += h.infCount;
+        sub += h.subnormalCount;
+        samples += h.samplesCounted;
+        ++runs;
+        return true;
+    };
+    std::vector<int> streams;
+    for (const HostPin& p : pins)
+        if (p.description.isStream() && p.description.isInput()) streams.push_back(p.index);
+    for (const Setup& base : setups(pins, rng, ctx.level.randomSetups, false)) {
+        // Each input at either end of its range and at 0, the others as they are.
+        for (int pin : streams) {
+            const StreamSource& range = base.streams.at(pin);
+            for (float v : {range.low, range.high, 0.0f}) {
+                if (v < range.low || v > range.high) continue;
+                Setup s = base;
+                s.streams[pin].value = v;
+                if (!run(s, true, "input at an extreme")) return verdict("extremes", f, "could not start", ctx.level);
+            }
+        }
+        // All at the low end, all at the high end, all streaming between the ends.
+        for (int mode = 0; mode < 3; ++mode) {
+            Setup s = base;
+            for (int pin : streams) {
+                StreamSource& src = s.streams[pin];
+                src.value = mode == 0 ? src.low : src.high;
+                src.streaming = mode == 2;
+                src.pattern = 1;
+            }
+            run(s, true, mode == 2 ? "inputs jumping between their extremes" : "all inputs at an extreme");
+        }
+    }
+    // Values no sane patch sends but a host can: the module must stay within its buffers.
+    const Setup base = Harness::defaults(pins);
+    const float hostile[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 1e-40f, 100.0f, -100.0f};
+    for (float v : hostile) {
+        for (int pin : streams) {
+            Setup s = base;
+            s.streams[pin].value = v;
+            run(s, false, format("input %s at %g", quoted(pins[static_cast<size_t>(pin)].description.name).c_str(), static_cast<double>(v)));
+        }
+        Setup all = base;
+        for (int pin : streams) all.streams[pin].value = v;
+        run(all, false, format("every input at %g", static_cast<double>(v)));
+    }
+    {
+        Setup s = base;
+        for (int pin : streams) {
+            s.streams[pin].streaming = true;
+            s.streams[pin].low = -1e6f;
+            s.streams[pin].high = 1e6f;
+        }
+        run(s, false, "every input streaming noise of +/-10 MV");
+    }
+    if (nan) f.fail("values", format("%ld NaN output samples for finite inputs in range", nan));
+    if (inf) f.warn("values", format("%ld infinite output samples for finite inputs in range", inf));
+    if (sub) f.warn("subnormal", format("%ld subnormal output samples (slow arithmetic downstream)", sub));
+    return verdict("extremes", f, format("%d runs (range ends, hostile values); in range: ", runs) + countsText(nan, inf, sub, samples),
+                   ctx.level);
+}
+
+CheckResult checkSleep(CheckContext& ctx) {
+    Findings f;
+    std::vector<HostPin> pins;
+    if (!hostPins(ctx, f, &pins)) return verdict("sleep", f, "not run", ctx.level);
+    Rng rng(ctx.seed ^ 0x51EE9ull);
+    std::vector<Setup> all = setups(pins, rng, ctx.level.randomSetups * 2, false);
+    // Each entry of the short lists (modes, switches) from the defaults.
+    const Setup defaults = Harness::defaults(pins);
+    for (const HostPin& p : pins) {
+        if (!p.description.isList() || !p.description.isInput()) continue;
+        const std::vector<ListEntry> entries = parseList(p.description.listOrRange);
+        if (entries.size() > 8) continue;
+        for (const ListEntry& e : entries) {
+            Setup s = defaults;
+            s.lists[p.index] = static_cast<int16_t>(e.value);
+            all.push_back(s);
+        }
+    }
+    int slept = 0;
+    for (const Setup& s : all) {
+        Harness h(ctx.library, options(ctx, 44100.0f, 64, "static inputs, setup: " + s.describe(pins)), &f);
+        if (!h.start(s)) return verdict("sleep", f, "could not start", ctx.level);
+        int blocks = 0;
+        while (!h.sleeping() && blocks < 16) {
+            h.runRandomBlock(rng);
+            ++blocks;
+        }
+        if (!h.sleeping()) continue;
+        ++slept;
+        // Asleep: keep calling (a host may), the output must hold.
+        for (int k = 0; k < 6; ++k) h.runRandomBlock(rng, {}, 6, true);
+        // A status change wakes it; it must run normally again.
+        if (!h.streamInputs().empty()) {
+            HarnessEvent wake;
+            wake.kind = HarnessEvent::Value;
+            wake.pin = h.streamInputs()[static_cast<size_t>(rng.below(static_cast<int>(h.streamInputs().size())))];
+            wake.source = s.streams.count(wake.pin) ? s.streams.at(wake.pin) : StreamSource();
+            wake.offset = rng.below(64);
+            h.runRandomBlock(rng, {wake});
+            for (int k = 0; k < 3; ++k) h.runRandomBlock(rng);
+        }
+    }
+    return verdict("sleep", f,
+                   format("%d of %zu setups with static inputs asked to sleep; each held its output while called on", slept, all.size()),
+                   ctx.level);
+}
+
+CheckResult checkRealtime(CheckContext& ctx) {
+    Findings f;
+    std::vector<HostPin> pins;
+    if (!hostPins(ctx, f, &pins)) return verdict("realtime", f, "not run", ctx.level);
+    Watch& w = Watch::instance();
+    if (!hooks::available()) {
+        CheckResult r;
+        r.id = "realtime";
+        r.severity = Severity::Skip;
+        r.summary = "heap and lock calls " + hooks::coverage();
+        return r;
+    }
+    // A workload of its own, beside everything the earlier checks ran under the same watch.
+    Rng rng(ctx.seed ^ 0x4EA17ull);
+    for (int run = 0; run < std::max(2, ctx.level.randomRuns / 2); ++run) {
+        const Setup s = Harness::randomSetup(pins, rng, true);
+        Harness h(ctx.library, options(ctx, 48000.0f, 96, "setup: " + s.describe(pins)), &f);
+        if (!h.start(s)) break;
+        for (int block = 0; block < ctx.level.randomBlocks; ++block) h.runRandomBlock(rng, randomEvents(h, rng, 3, true));
+    }
+    for (const std::string& where : w.allocations.first) f.fail("heap", "allocated " + where);
+    for (const std::string& where : w.releases.first) f.fail("heap", "freed memory " + where);
+    for (const std::string& where : w.locks.first) f.fail("lock", "took a lock or waited " + where);
+    std::string summary = format("%ld block calls and %ld events watched: %ld allocations, %ld frees, %ld locks; covers ", w.blockCalls,
+                                 w.events, w.allocations.count, w.releases.count, w.locks.count) +
+                          hooks::coverage();
+    return verdict("realtime", f, summary, ctx.level);
+}
+
+CheckResult checkFpEnvironment(CheckContext& ctx) {
+    Findings f;
+    Watch& w = Watch::instance();
+    for (const std::string& where : w.fpChanges.first) f.fail("fpenv", "changed the floating-point environment " + where);
+    return verdict("fpenv", f,
+                   format("%ld block calls, %ld events and every dispatch request watched; %ld changes", w.blockCalls, w.events,
+                          w.fpChanges.count),
+                   ctx.level);
+}
+
+}  // namespace sehost::tool

@@ -1,0 +1,43 @@
+// The validator's results for every plug-in, and their three forms: text, JSON, JUnit XML.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Findings.h"
+
+namespace sehost::tool {
+
+struct CheckReport {
+    std::string id;
+    std::string title;
+    Severity severity = Severity::Pass;
+    double seconds = 0.0;
+    std::string summary;
+    std::vector<std::string> details;
+};
+
+struct PluginReport {
+    std::string file;
+    std::string kind;
+    std::string runner;  // "native" or "wine"
+    std::string name, id;
+    std::string error;   // could not be validated at all
+    std::vector<CheckReport> checks;
+    double seconds = 0.0;
+    bool passed() const;
+};
+
+struct ValidationReport {
+    std::string level;
+    unsigned long long seed = 1;
+    std::vector<PluginReport> plugins;
+    bool passed() const;
+};
+
+std::string textReport(const PluginReport& plugin, bool verbose);
+std::string textSummary(const ValidationReport& report);
+std::string jsonReport(const ValidationReport& report);
+std::string junitReport(const ValidationReport& report);
+
+}  // namespace sehost::tool
