@@ -20,8 +20,8 @@ void Module::processFrame(int32_t offset, int32_t count) {
         if (m_sleepCountdown <= 0) hostCall(HC_SLEEP);
     }
 
-    // Only samples inside the host's block are touched; a call with count 0 reads nothing (the
-    // offset may then equal the block size, one past the last sample).
+    // Only samples inside the host's block, in buffers the host has given, are touched; a call
+    // with count 0 reads nothing (the offset may then equal the block size, one past the end).
     if (count <= 0 || offset < 0 || offset >= m_blockSize) return;
     const int32_t n = count < m_blockSize - offset ? count : m_blockSize - offset;
     if (!m_inBuffer || !m_leftBuffer || !m_rightBuffer || !m_panBuffer || !m_volumeBuffer) return;
