@@ -239,13 +239,15 @@ void Instance::deliverEvent(SEEvent event) {
 
 void Instance::process(int32_t offset, int32_t count) {
     if (m_record == nullptr) return;
-    m_clock = m_bufferClock + offset;
+    // The clock counts samples modulo 2^32, like the host's; no signed overflow for any offset.
+    m_clock = static_cast<int32_t>(static_cast<uint32_t>(m_bufferClock) + static_cast<uint32_t>(offset));
     m_sleepRequested = false;
     {
         Enter enter(*this, ModuleCallObserver::Block);
         m_record->processEntry(m_record->object, offset, count);
     }
-    m_clock = m_bufferClock + offset + count;
+    m_clock = static_cast<int32_t>(static_cast<uint32_t>(m_bufferClock) + static_cast<uint32_t>(offset) +
+                                   static_cast<uint32_t>(count));
     if (m_sleepRequested && m_options.honourSleep) m_asleep = true;
 }
 
