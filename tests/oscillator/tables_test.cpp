@@ -323,3 +323,20 @@ TEST(OscPitch, PitchBeyondTheTablesPlaysAsTheNearestEnd) {
             for (float v : osc.render(2048)) ASSERT_TRUE(std::isfinite(v)) << mode << " " << p;
         }
 }
+
+TEST(OscTables, AnySampleRateAHostSetsBuildsTablesAndPlaysFinite) {
+    firstOpen();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // 0 is also the rate the tables start out "built for": the step must still have run.
+    for (float rate : {0.0f, -44100.0f, nan, 1e-30f, 1e30f, 8000.0f, 44100.0f}) {
+        sehost::InstanceOptions options;
+        options.sampleRate = rate;
+        Osc osc(options);
+        for (int16_t mode : {0, 1, 2}) {
+            osc.list(kPitchMode, mode);
+            osc.play(0.5f, kSaw);
+            for (float v : osc.render(1500)) ASSERT_TRUE(std::isfinite(v)) << rate << " mode " << mode;
+        }
+        EXPECT_TRUE(osc.host->errors().empty()) << rate;
+    }
+}
