@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -339,4 +341,46 @@ TEST(OscTables, AnySampleRateAHostSetsBuildsTablesAndPlaysFinite) {
         }
         EXPECT_TRUE(osc.host->errors().empty()) << rate;
     }
+}
+
+namespace {
+
+// Runs in a fresh process: its first open sets a rate of 0 (the tables' rate at load) on a host
+// without named memory. Exits 0 when every waveform still plays its full table.
+[[noreturn]] void firstOpenAtRateZeroWithoutSharedMemory() {
+    sehost::InstanceOptions options;
+    options.sampleRate = 0.0f;
+    options.refuseSharedMemory = true;
+    Osc osc(options);
+    osc.play(0.5f, kSine, kPhaseDistExt);
+    const std::vector<float> sine = sineRow();
+    const std::vector<float> points = tablePoints();
+    for (int16_t w = 1; w <= 10; ++w) {
+        float a[257];
+        double s = 0.0;
+        for (int n = 1; n <= 256; ++n) {
+            a[n] = static_cast<float>(amplitude(w, n));
+            s += std::fabs(static_cast<double>(a[n])) / n;
+        }
+        for (int n = 1; n <= 256; ++n) a[n] = static_cast<float>(a[n] * (1.0 / s));
+        osc.list(kWaveformA, w);
+        const std::vector<float> out = osc.readAt(points);
+        for (int j = 0; j < 512; ++j) {
+            double sum = 0.0;
+            for (int n = 1; n <= 256; ++n) sum += sine[(n * j) % 512] * static_cast<double>(a[n]);
+            if (out[j] != static_cast<float>(sum)) {
+                std::fprintf(stderr, "waveform %d point %d: %g, not %g\n", w, j, out[j], sum);
+                std::exit(1);
+            }
+        }
+    }
+    std::exit(osc.host->errors().empty() && osc.host->countCalls(HC_SHARED_MEMORY) == 10 ? 0 : 2);
+}
+
+}  // namespace
+
+TEST(OscTablesFreshProcess, FirstOpenAtRateZeroOnAHostWithoutSharedMemory) {
+    // "threadsafe" runs the statement in a newly started copy of this executable.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(firstOpenAtRateZeroWithoutSharedMemory(), testing::ExitedWithCode(0), "");
 }
