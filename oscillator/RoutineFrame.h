@@ -2,6 +2,11 @@
 // output formula and the pitch-following variant, plus the lookup, harmonic limit and increment
 // helpers the routines and the sync wrappers use.
 //
+// Samples are computed two at a time, one per lane of an SSE2 register (every target is x86
+// with SSE2); each lane does the double-precision arithmetic of one sample. The running phase is
+// held in table steps (512 per cycle): scaling by a power of two is exact, so this is the phase
+// in cycles, only without a multiply per sample.
+//
 // Bounds. A table index comes from truncating y = 512 x + kLookupBias, which is only fast and
 // defined while |512 x| < 2^25. Every value entering x is therefore bounded where it enters:
 // - the running phase starts in [0, 1) and is reduced again every kChunk samples;
@@ -13,6 +18,8 @@
 // y then always lies in [2^26, 2^27), one binade, so its rounding grid is the same everywhere and
 // a whole-cycle shift of x moves the index by exactly 512.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <cstdint>
 
@@ -29,30 +36,85 @@ constexpr double kMaxPwd = 1024.0;
 constexpr int32_t kChunk = 64;               // samples between phase reductions
 constexpr int32_t kSleepFloor = INT32_MIN / 2;
 
-// Row t read at y = 512 x + kLookupBias: index floor(512 x) mod 512 and linear interpolation.
-// Truncation is the floor here because y is positive; the bias keeps the low nine bits.
-inline double lookupBiased(const float* t, double y) {
-    const int32_t n = static_cast<int32_t>(y);
-    const double f = y - static_cast<double>(n);
-    const int32_t i = n & 511;
-    const double a = t[i];
-    return a + f * (static_cast<double>(t[i + 1]) - a);
+// ---- Two lanes: sample i in lane 0, sample i + 1 in lane 1 ----
+
+using V2 = __m128d;
+
+inline V2 both(double x) { return _mm_set1_pd(x); }
+
+// x[i] and x[i + 1] as doubles; with Tail, x[i] in both lanes (x[i + 1] is not read).
+template <bool Tail>
+inline V2 loadPair(const float* x, int32_t i) {
+    if constexpr (Tail) return _mm_set1_pd(static_cast<double>(x[i]));
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + i))));
 }
 
-// Row t at phase x in cycles, |x| < 65536.
-inline double tableLookup(const float* t, double x) { return lookupBiased(t, 512.0 * x + kLookupBias); }
+template <bool Tail>
+inline void storePair(float* out, int32_t i, V2 v) {
+    const __m128 f = _mm_cvtpd_ps(v);
+    if constexpr (Tail) _mm_store_ss(out + i, f);
+    else _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_castps_si128(f));
+}
 
-// Two rows read at the same position (one index and fraction serve both), added or subtracted.
+// The two 32-bit lanes of an index vector.
+inline void lanesOf(__m128i v, uint32_t& i0, uint32_t& i1) {
+#if defined(__x86_64__) || defined(_M_X64)
+    const uint64_t bits = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    i0 = static_cast<uint32_t>(bits);
+    i1 = static_cast<uint32_t>(bits >> 32);
+#else
+    i0 = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    i1 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)));
+#endif
+}
+
+// Where y = 512 x + kLookupBias falls in a row: index floor(512 x) mod 512 and the fraction.
+// Truncation is the floor here because y is positive; the bias keeps the low nine bits.
+struct RowPosition {
+    uint32_t i0, i1;
+    V2 fraction;
+};
+
+inline RowPosition rowPosition(V2 y) {
+    const __m128i n = _mm_cvttpd_epi32(y);
+    RowPosition p;
+    lanesOf(_mm_and_si128(n, _mm_set1_epi32(511)), p.i0, p.i1);
+    p.fraction = _mm_sub_pd(y, _mm_cvtepi32_pd(n));
+    return p;
+}
+
+// The points t[i] and t[i + 1] of both lanes: (t[i0], t[i1]) in a, (t[i0 + 1], t[i1 + 1]) in b.
+struct Points {
+    V2 a, b;
+};
+
+inline Points pointsAt(const float* t, const RowPosition& p) {
+    const V2 p0 = loadPair<false>(t, static_cast<int32_t>(p.i0));
+    const V2 p1 = loadPair<false>(t, static_cast<int32_t>(p.i1));
+    return {_mm_unpacklo_pd(p0, p1), _mm_unpackhi_pd(p0, p1)};
+}
+
+inline V2 interpolate(const Points& q, V2 fraction) {
+    return _mm_add_pd(q.a, _mm_mul_pd(fraction, _mm_sub_pd(q.b, q.a)));
+}
+
+// Row t at y: t[i] + f * (t[i + 1] - t[i]) in each lane.
+inline V2 tableLookup(const float* t, V2 y) {
+    const RowPosition p = rowPosition(y);
+    return interpolate(pointsAt(t, p), p.fraction);
+}
+
+// Rows ta and tb at one position, added or subtracted point by point before interpolating
+// (the same line as interpolating each and adding, to within rounding; exactly 0 for equal rows).
 template <bool Subtract>
-inline double lookupPair(const float* ta, const float* tb, double y) {
-    const int32_t n = static_cast<int32_t>(y);
-    const double f = y - static_cast<double>(n);
-    const int32_t i = n & 511;
-    const double a0 = ta[i];
-    const double b0 = tb[i];
-    const double a = a0 + f * (static_cast<double>(ta[i + 1]) - a0);
-    const double b = b0 + f * (static_cast<double>(tb[i + 1]) - b0);
-    return Subtract ? a - b : a + b;
+inline V2 lookupPair(const float* ta, const float* tb, V2 y) {
+    const RowPosition p = rowPosition(y);
+    const int32_t i0 = static_cast<int32_t>(p.i0), i1 = static_cast<int32_t>(p.i1);
+    const V2 a0 = loadPair<false>(ta, i0), b0 = loadPair<false>(tb, i0);
+    const V2 a1 = loadPair<false>(ta, i1), b1 = loadPair<false>(tb, i1);
+    const V2 s0 = Subtract ? _mm_sub_pd(a0, b0) : _mm_add_pd(a0, b0);
+    const V2 s1 = Subtract ? _mm_sub_pd(a1, b1) : _mm_add_pd(a1, b1);
+    return interpolate(Points{_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1)}, p.fraction);
 }
 
 // Phase reduced to [0, 1). x - floor(x) can round up to 1.0 for a tiny negative x; that is 0.
@@ -62,12 +124,10 @@ inline double wrapPhase(double x) {
     return r < 1.0 ? r : 0.0;
 }
 
-// A Phase/Width/Depth sample as used: NaN is 0, magnitudes beyond kMaxPwd are held there.
-inline double clampPwd(float w) {
-    double v = w;
-    v = v == v ? v : 0.0;
-    v = v > -kMaxPwd ? v : -kMaxPwd;
-    return v < kMaxPwd ? v : kMaxPwd;
+// Phase/Width/Depth samples as used: NaN is 0, magnitudes beyond kMaxPwd are held there.
+inline V2 clampPwd(V2 w) {
+    w = _mm_and_pd(w, _mm_cmpord_pd(w, w));
+    return _mm_min_pd(_mm_max_pd(w, both(-kMaxPwd)), both(kMaxPwd));
 }
 
 enum class Formula { Single, DualPlus, DualMinus, WidthPlus, WidthMinus, PhaseDist };
@@ -76,26 +136,50 @@ enum class PitchFollow { PerCall, Oct, Linear };
 template <Formula F>
 constexpr bool usesB = F != Formula::Single;
 
-// One output sample at y = 512 phi + kLookupBias; w is 512 times the Phase/Width/Depth value.
+// Two output samples. y0 is the phase in table steps; w is 512 times the Phase/Width/Depth
+// value and wBiased = w + kLookupBias.
 template <Formula F>
-inline double formula(const float* ta, const float* tb, double y, double w) {
-    if constexpr (F == Formula::Single) return lookupBiased(ta, y + w);
-    if constexpr (F == Formula::DualPlus) return lookupPair<false>(ta, tb, y + w);
-    if constexpr (F == Formula::DualMinus) return lookupPair<true>(ta, tb, y + w);
-    if constexpr (F == Formula::WidthPlus) return lookupBiased(ta, y) + lookupBiased(tb, y + w);
-    if constexpr (F == Formula::WidthMinus) return lookupBiased(ta, y) - lookupBiased(tb, y + w);
-    if constexpr (F == Formula::PhaseDist) return lookupBiased(ta, y + w * lookupBiased(tb, y));
+inline V2 formula(const float* ta, const float* tb, V2 y0, V2 w, V2 wBiased) {
+    if constexpr (F == Formula::Single) {
+        return tableLookup(ta, _mm_add_pd(y0, wBiased));
+    } else if constexpr (F == Formula::DualPlus || F == Formula::DualMinus) {
+        return lookupPair<F == Formula::DualMinus>(ta, tb, _mm_add_pd(y0, wBiased));
+    } else if constexpr (F == Formula::WidthPlus || F == Formula::WidthMinus) {
+        const V2 a = tableLookup(ta, _mm_add_pd(y0, both(kLookupBias)));
+        const V2 b = tableLookup(tb, _mm_add_pd(y0, wBiased));
+        return F == Formula::WidthPlus ? _mm_add_pd(a, b) : _mm_sub_pd(a, b);
+    } else {
+        const V2 y = _mm_add_pd(y0, both(kLookupBias));
+        return tableLookup(ta, _mm_add_pd(y, _mm_mul_pd(w, tableLookup(tb, y))));
+    }
 }
 
-// Increment of one sample in the per-sample variants, held within +/-kMaxIncrement.
-// The comparisons send NaN to +kMaxIncrement, a whole number of cycles: the phase stands still.
-template <PitchFollow P>
-inline double sampleIncrement(float p, double linearFactor) {
-    double inc;
-    if constexpr (P == PitchFollow::Oct) inc = octIncrementFloor(p);
-    else inc = static_cast<double>(p) * linearFactor;
-    inc = inc < kMaxIncrement ? inc : kMaxIncrement;
-    return inc > -kMaxIncrement ? inc : -kMaxIncrement;
+// Increments of two samples in the per-sample variants, in table steps per sample, held within
+// +/-kMaxIncrement cycles. Oct: the pitch step rounded down, as octIncrementFloor does it, with
+// the octave's power of two (times 512) built from its exponent. Linear: stepFactor is the
+// linear factor times 512; NaN goes to the upper bound, a whole number of cycles, so the phase
+// stands still.
+template <PitchFollow P, bool Tail>
+inline V2 sampleSteps(const float* pitch, int32_t i, V2 stepFactor) {
+    const V2 p = loadPair<Tail>(pitch, i);
+    const V2 limit = both(512.0 * kMaxIncrement);
+    if constexpr (P == PitchFollow::Oct) {
+        const V2 y = _mm_min_pd(_mm_max_pd(_mm_mul_pd(p, both(2560.0)), both(kOctStepsLow)), both(kOctStepsHigh));
+        const __m128i t = _mm_cvttpd_epi32(_mm_add_pd(y, both(8192.0)));  // positive: the floor
+        const V2 f = _mm_sub_pd(y, _mm_cvtepi32_pd(_mm_sub_epi32(t, _mm_set1_epi32(8192))));
+        uint32_t k0, k1;
+        lanesOf(_mm_and_si128(t, _mm_set1_epi32(255)), k0, k1);
+        const V2 s0 = loadPair<false>(&pitchStepTable[k0].slope, 0);
+        const V2 s1 = loadPair<false>(&pitchStepTable[k1].slope, 0);
+        // 2^(o + 9) with o = floor(n / 256) = (t >> 8) - 32: exponent field o + 9 + 1023.
+        const __m128i e = _mm_add_epi32(_mm_srli_epi32(t, 8), _mm_set1_epi32(1000));
+        const V2 scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(e, _mm_setzero_si128()), 52));
+        const V2 inc = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(f, _mm_unpacklo_pd(s0, s1)), _mm_unpackhi_pd(s0, s1)), scale);
+        return _mm_min_pd(inc, limit);
+    } else {
+        const V2 inc = _mm_min_pd(_mm_mul_pd(p, stepFactor), limit);
+        return _mm_max_pd(inc, _mm_sub_pd(_mm_setzero_pd(), limit));
+    }
 }
 
 // The per-call increment: the stored one, or from the call's first Pitch sample while Pitch
@@ -138,23 +222,80 @@ inline const float* tableRow(const float* table, uint32_t harmonics, uint32_t li
     return table + static_cast<size_t>(kRowStride) * (h - 1u);
 }
 
-// The sample loop: one for a streaming Phase/Width/Depth input, one for a constant (w512).
+// The phase, in table steps, of each sample of a chunk in the per-sample variants; returns the
+// phase after the chunk. Done as a pass of its own so that the lookups that follow are not held
+// up by the pitch arithmetic.
+template <PitchFollow P>
+inline double fillPhases(double* phases, const float* pitch, int32_t n, double phase, V2 stepFactor) {
+    V2 phi = _mm_set_sd(phase);
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const V2 inc = sampleSteps<P, false>(pitch, i, stepFactor);
+        _mm_store_pd(phases + i, _mm_add_pd(_mm_unpacklo_pd(phi, phi), _mm_unpacklo_pd(_mm_setzero_pd(), inc)));
+        phi = _mm_add_sd(phi, _mm_add_sd(inc, _mm_unpackhi_pd(inc, inc)));
+    }
+    if (i < n) {
+        _mm_store_sd(phases + i, phi);
+        phi = _mm_add_sd(phi, sampleSteps<P, true>(pitch, i, stepFactor));
+    }
+    return _mm_cvtsd_f64(phi);
+}
+
+// Samples i and i + 1 (only i with Tail) of the formula at phases y0 (table steps).
+template <Formula F, bool StreamPwd, bool Tail>
+inline void renderPair(float* out, const float* pwd, const float* ta, const float* tb, V2 y0, V2 w,
+                       V2 wBiased, int32_t i) {
+    if constexpr (StreamPwd) {
+        w = _mm_mul_pd(clampPwd(loadPair<Tail>(pwd, i)), both(512.0));
+        wBiased = _mm_add_pd(w, both(kLookupBias));
+    }
+    storePair<Tail>(out, i, formula<F>(ta, tb, y0, w, wBiased));
+}
+
+// The sample loops, one for a streaming Phase/Width/Depth input and one for a constant (w512),
+// over chunks of kChunk samples, the phase reduced after each. Per call the two lanes advance
+// by twice the increment; per sample the phases come from fillPhases.
 template <Formula F, PitchFollow P, bool StreamPwd>
 inline double renderSamples(float* out, const float* pitch, const float* pwd, const float* ta,
-                            const float* tb, double phi, double inc, double linearFactor,
+                            const float* tb, double phase, double inc, double linearFactor,
                             double w512, int32_t n) {
+    const double inc512 = 512.0 * inc;
+    const V2 step = both(2.0 * inc512);
+    const V2 stepFactor = both(512.0 * linearFactor);
+    const V2 w = both(w512), wBiased = both(w512 + kLookupBias);
+    double steps = 512.0 * phase;
+    alignas(16) double phases[kChunk];
     for (int32_t start = 0; start < n; start += kChunk) {
         const int32_t end = n - start > kChunk ? start + kChunk : n;
-        for (int32_t i = start; i < end; ++i) {
-            double w = w512;
-            if constexpr (StreamPwd) w = 512.0 * clampPwd(pwd[i]);
-            out[i] = static_cast<float>(formula<F>(ta, tb, phi * 512.0 + kLookupBias, w));
-            if constexpr (P == PitchFollow::PerCall) phi += inc;
-            else phi += sampleIncrement<P>(pitch[i], linearFactor);
+        int32_t i = start;
+        if constexpr (P == PitchFollow::PerCall) {
+            V2 lanes = _mm_set_pd(steps + inc512, steps);
+            for (; i + 1 < end; i += 2) {
+                renderPair<F, StreamPwd, false>(out, pwd, ta, tb, lanes, w, wBiased, i);
+                lanes = _mm_add_pd(lanes, step);
+            }
+            steps = _mm_cvtsd_f64(lanes);
+            if (i < end) {
+                renderPair<F, StreamPwd, true>(out, pwd, ta, tb, lanes, w, wBiased, i);
+                steps += inc512;
+            }
+        } else {
+            steps = fillPhases<P>(phases, pitch + start, end - start, steps, stepFactor);
+            for (; i + 1 < end; i += 2)
+                renderPair<F, StreamPwd, false>(out, pwd, ta, tb, _mm_load_pd(phases + (i - start)), w, wBiased, i);
+            if (i < end)
+                renderPair<F, StreamPwd, true>(out, pwd, ta, tb, _mm_set1_pd(phases[i - start]), w, wBiased, i);
         }
-        phi = wrapPhase(phi);
+        steps = 512.0 * wrapPhase(steps * (1.0 / 512.0));
     }
-    return phi;
+    return steps * (1.0 / 512.0);
+}
+
+// PhaseDist Ext, two samples: waveform A at the phase the Phase/Width/Depth samples give.
+template <bool Tail>
+inline void renderExtPair(float* out, const float* pwd, const float* ta, int32_t i) {
+    const V2 x = _mm_mul_pd(clampPwd(loadPair<Tail>(pwd, i)), both(512.0));
+    storePair<Tail>(out, i, tableLookup(ta, _mm_add_pd(x, both(kLookupBias))));
 }
 
 // The frame of the eighteen main routines: per-call settings, then one of the two loops.
@@ -175,7 +316,7 @@ inline void renderFrame(Module& m, int32_t offset, int32_t count) {
                                               linearFactor, 0.0, count);
     else
         m.m_phase = renderSamples<F, P, false>(out, pitch, nullptr, ta, tb, phi, inc, linearFactor,
-                                               512.0 * clampPwd(m.m_pwdValue), count);
+                                               512.0 * _mm_cvtsd_f64(clampPwd(both(m.m_pwdValue))), count);
 }
 
 }  // namespace osc

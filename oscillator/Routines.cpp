@@ -126,8 +126,9 @@ void Module::processPhaseDistExt(int32_t offset, int32_t count) {
     const float* ta = tableRow(m_waveTableA, m_harmonicsA, 256u);
     const float* pwd = m_pwdBuffer + offset;
     float* out = m_outBuffer + offset;
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>(lookupBiased(ta, 512.0 * clampPwd(pwd[i]) + kLookupBias));
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) renderExtPair<false>(out, pwd, ta, i);
+    if (i < count) renderExtPair<true>(out, pwd, ta, i);
 }
 
 void Module::processSyncLow(int32_t o, int32_t n) { syncWrapper<EdgePhase::Zero>(*this, o, n); }

@@ -75,16 +75,19 @@ int main(int argc, char** argv) {
     for (const Case& c : kCases) benchmark::RegisterBenchmark(c.name, routine, &c);
     benchmark::RegisterBenchmark(kBlitSawName, blitSaw);
 
-    // Five repetitions unless asked otherwise: medians for the table.
+    // Nine repetitions, interleaved so that a drift of the machine's speed hits every case alike,
+    // unless asked otherwise: medians for the table.
     std::vector<char*> args(argv, argv + argc);
     bool repetitionsGiven = false;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;
-    char repetitions[] = "--benchmark_repetitions=5";
+    char repetitions[] = "--benchmark_repetitions=9";
     char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
     if (!repetitionsGiven) {
         args.push_back(repetitions);
         args.push_back(aggregatesOnly);
+        args.push_back(interleave);
     }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
