@@ -131,7 +131,12 @@ public:
             if (it == run.counters.end()) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (median || single) m_perSample[run.run_name.str()] = it->second.value;
+            if (!median && !single) continue;
+            std::string name = run.run_name.str();
+            const std::string manual = "/manual_time";
+            if (name.size() > manual.size() && name.compare(name.size() - manual.size(), manual.size(), manual) == 0)
+                name.resize(name.size() - manual.size());
+            m_perSample[name] = it->second.value;
         }
     }
     void Finalize() override {

@@ -12,11 +12,11 @@ namespace filtertest {
 
 enum Tap { LPF = 0, HPF = 1, BPF = 2, NOTCH = 3, PEAK_A = 4, PEAK_B = 5 };
 
-// A stored value: a float, with anything below the normal range stored as zero.
+// A stored value: a float, with anything below the normal float range stored as zero.
 inline float stored(double v) {
+    if (std::fabs(v) < static_cast<double>(FLT_MIN)) return 0.0f;
     volatile float f = static_cast<float>(v);
-    const float r = f;
-    return std::fabs(r) < FLT_MIN ? 0.0f : r;
+    return f;
 }
 
 struct ReferenceFilter {

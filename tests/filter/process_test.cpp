@@ -237,8 +237,9 @@ TEST(FilterProcess, CascadeOutsideListIsClamped) {
 }
 
 // After a loud input falls silent, neither Out nor the stage memory holds a subnormal value.
-// Without the flush each case below leaves some: a tiny cutoff turns the damping constant into
-// subnormal band values; the others hit one while decaying.
+// Without the flush each case leaves some: a tiny cutoff makes the low-pass memory creep up
+// through the subnormal range, and turns the damping constant into subnormal band values in a
+// second stage; the last case meets one while decaying.
 TEST(FilterProcess, NoSubnormalsAfterLoudInput) {
     struct Case {
         const char* what;
@@ -248,8 +249,8 @@ TEST(FilterProcess, NoSubnormalsAfterLoudInput) {
         int32_t silentSamples;
     };
     const Case cases[] = {
-        {"tiny cutoff", 1e-21f, 0.0f, 1.0f, BPF, 1, 4096},
-        {"tiny cutoff, peak", 1e-21f, 0.5f, 1.0f, PEAK_A, 2, 4096},
+        {"tiny cutoff, low-pass", 1e-21f, 0.0f, 1.0f, LPF, 1, 256},
+        {"tiny cutoff, band-pass, two stages", 1e-21f, 0.0f, 1.0f, BPF, 2, 4096},
         {"band-pass decay", 0.0466f, 0.0657f, 2.37f, BPF, 2, 8192},
     };
     const int32_t block = 256;

@@ -2,6 +2,7 @@
 // host may make at the edges (empty calls, spans past the block).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "FilterHost.h"
@@ -43,8 +44,11 @@ TEST(FilterSettle, ConstantInputSettlesThenSleeps) {
     const int32_t spans[3][2] = {{0, 40}, {40, 23}, {63, 1}};
     for (int k = 0; k < 3; ++k) {
         const int32_t offset = spans[k][0], count = spans[k][1];
+        if (k == 1) f.out()[offset] = std::nextafter(f.out()[offset], 1.0f);  // what is there counts
         const float entry = f.out()[offset];
-        EXPECT_NEAR(entry, held, 1e-10f);
+        if (k != 1) {
+            EXPECT_NEAR(entry, held, 1e-10f);
+        }
         EXPECT_EQ(sleepsDuring(f, offset, count), k == 2 ? 1 : 0) << "span " << k;
         for (int32_t i = offset; i < offset + count; ++i) ASSERT_TRUE(bitEqual(f.out()[i], entry)) << i;
     }
