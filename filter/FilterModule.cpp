@@ -201,7 +201,9 @@ void Module::settleCheck(int32_t count) {
         if (!(std::fabs(m_outBuffer[j] - ref) <= kSettleTolerance)) return;
     }
     setProcessFunction(routine<Module, &Module::processSettled>());
-    if (m_outPin) m_outPin->sendStatus(SampleClock() + count, PS_CHANGED_ONCE);
+    // The clock counts modulo 2^32, as the host's does: the end of the call may lie past the wrap.
+    const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(SampleClock()) + static_cast<uint32_t>(count));
+    if (m_outPin) m_outPin->sendStatus(end, PS_CHANGED_ONCE);
 }
 
 void Module::processLpf(int32_t offset, int32_t count) { processFilter<Tap::Low>(offset, count); }

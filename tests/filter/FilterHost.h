@@ -67,8 +67,12 @@ public:
     }
     ~FilterHost() {
         for (int32_t pin = IN; pin <= OUT; ++pin) EXPECT_TRUE(m_instance->guardsIntact(pin)) << "pin " << pin;
-        EXPECT_TRUE(m_instance->errors().empty()) << m_instance->errors().front();
+        if (m_checkHostErrors) {
+            EXPECT_TRUE(m_instance->errors().empty()) << m_instance->errors().front();
+        }
     }
+    // For the few tests that provoke complaints from the host on purpose.
+    void ignoreHostErrors() { m_checkHostErrors = false; }
 
     sehost::Instance& host() { return *m_instance; }
     int32_t block() const { return m_instance->options().blockSize; }
@@ -122,6 +126,7 @@ public:
 
 private:
     std::unique_ptr<sehost::Instance> m_instance;
+    bool m_checkHostErrors = true;
 };
 
 inline FilterStageValues FilterHost::stage(int s) {

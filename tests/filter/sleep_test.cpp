@@ -98,6 +98,18 @@ TEST(FilterSettle, CheckSkipped) {
     EXPECT_EQ(f.host().statusReports().back().clock, f.host().bufferClock() + 10);
 }
 
+// The settle report is stamped at the end of the call even where that lies past the clock's wrap.
+TEST(FilterSettle, SettleStampWrapsWithTheClock) {
+    FilterHost f(64);
+    f.ignoreHostErrors();  // the host library compares stamps without regard to the wrap
+    f.on(C_LPF, 1, 0.5f, 0.0f, AUTO, PS_CHANGED_ONCE);
+    f.host().fill(IN, 0.0f);
+    f.host().setBufferClock(INT32_MAX - 9);
+    f.host().process(0, 64);
+    ASSERT_EQ(f.routine(), routines().settled);
+    EXPECT_EQ(f.host().statusReports().back().clock, INT32_MIN + 54);
+}
+
 // A NaN in the output is not a settled value.
 TEST(FilterSettle, NaNIsNotSettled) {
     FilterHost f(64);
