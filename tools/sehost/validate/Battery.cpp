@@ -26,7 +26,7 @@ bool levelByName(const std::string& name, Level* level) {
         l.blockSizes = {1, 17, 64, 1024, 2027, 4096};
         l.sampleRates = {8000.0f, 44100.0f, 192000.0f, 44099.7f};
         l.randomSetups = 1;
-        l.splitRuns = 4;
+        l.splitRuns = 8;
         l.randomRuns = 2;
         l.randomBlocks = 12;
         l.lifecycleCycles = 10;
@@ -45,7 +45,7 @@ bool levelByName(const std::string& name, Level* level) {
         l.lifecycleCycles = 200;
         l.warningsFail = true;
         l.splitAbsolute = 1e-7f;
-        l.splitRelative = 1e-6f;
+        l.splitRelative = 1e-4f;
         l.sleepTolerance = 1e-9f;
     } else {
         return false;

@@ -16,13 +16,15 @@ struct Level {
     std::vector<int> blockSizes;
     std::vector<float> sampleRates;
     int randomSetups = 3;   // random starting configurations beside the defaults
-    int splitRuns = 12;
+    int splitRuns = 24;
     int randomRuns = 6;
     int randomBlocks = 24;
     int lifecycleCycles = 50;
     bool warningsFail = false;
+    // Split blocks may differ by rounding, which feedback (a resonant filter) can amplify: the
+    // tolerance is relative to the run's peak output.
     float splitAbsolute = 1e-6f;
-    float splitRelative = 1e-5f;
+    float splitRelative = 1e-3f;
     float sleepTolerance = 1e-6f;
 };
 // "quick", "standard" or "strict"; false for another name.

@@ -2,6 +2,7 @@
 // extreme inputs and the sleep protocol. Every call is checked by the harness.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Battery.h"
 #include "Harness.h"
@@ -45,6 +46,14 @@ std::vector<HarnessEvent> randomEvents(Harness& h, Rng& rng, int maxCount, bool 
     const int n = rng.below(maxCount + 1);
     for (int k = 0; k < n; ++k) events.push_back(h.randomEvent(rng, allowStreaming, rng.below(h.options().blockSize)));
     return events;
+}
+
+// Inputs "in range" are a guess where a pin declares no range (+/-10 V), and a module may be
+// unstable by design in part of that (a resonant filter): warnings, failures only when strict.
+void reportValues(Findings& f, long nan, long inf, long subnormal) {
+    if (nan) f.warn("values", format("%ld NaN output samples for finite inputs in range (+/-10 V where a pin declares no range)", nan));
+    if (inf) f.warn("values", format("%ld infinite output samples for finite inputs in range", inf));
+    if (subnormal) f.warn("subnormal", format("%ld subnormal output samples (slow arithmetic downstream)", subnormal));
 }
 
 std::string countsText(long nan, long inf, long subnormal, long samples) {
@@ -96,10 +105,54 @@ CheckResult checkRates(CheckContext& ctx) {
             samples += h.samplesCounted;
         }
     }
-    if (nan) f.fail("values", format("%ld NaN output samples for finite inputs in range", nan));
-    if (inf) f.warn("values", format("%ld infinite output samples for finite inputs in range", inf));
+    reportValues(f, nan, inf, 0);
     return verdict("rates", f, "rates " + join(rates, ", ") + " Hz; " + countsText(nan, inf, sub, samples), ctx.level);
 }
+
+namespace {
+// Compares two recordings of one output; false (and a finding) at the first difference beyond
+// the tolerance. Runs whose output grows without bound are not compared: there, rounding decides.
+struct Comparison {
+    long compared = 0;
+    long skipped = 0;
+    double largest = 0.0;
+};
+bool sameOutput(const std::vector<float>& a, const std::vector<float>& b, double absolute, double relative, const std::string& what,
+                Findings& f, Comparison& c) {
+    double peak = 0.0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i])) {
+            if (relative > 0.0) {
+                ++c.skipped;
+                return true;
+            }
+            continue;
+        }
+        peak = std::max(peak, std::fabs(static_cast<double>(a[i])));
+    }
+    if (relative > 0.0 && peak > 1e4) {
+        ++c.skipped;
+        return true;
+    }
+    const double tolerance = absolute + relative * peak;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        ++c.compared;
+        uint32_t x, y;
+        std::memcpy(&x, &a[i], 4);
+        std::memcpy(&y, &b[i], 4);
+        if (x == y || (std::isnan(a[i]) && std::isnan(b[i]))) continue;
+        const double d = std::fabs(static_cast<double>(a[i]) - b[i]);
+        if (!(d <= tolerance) || (relative == 0.0 && absolute == 0.0)) {
+            f.fail(what == "zero" ? "zero-call" : "split",
+                   format("sample %zu: %.9g in whole blocks, %.9g ", i, static_cast<double>(a[i]), static_cast<double>(b[i])) +
+                       (what == "zero" ? "with zero-length calls added (they must change nothing)" : "with the blocks split"));
+            return false;
+        }
+        c.largest = std::max(c.largest, d);
+    }
+    return true;
+}
+}  // namespace
 
 CheckResult checkSplits(CheckContext& ctx) {
     Findings f;
@@ -107,44 +160,38 @@ CheckResult checkSplits(CheckContext& ctx) {
     if (!hostPins(ctx, f, &pins)) return verdict("splits", f, "not run", ctx.level);
     Rng rng(ctx.seed ^ 0x5B117ull);
     static const int sizes[] = {17, 64, 256, 1024};
-    double largest = 0.0;
-    long compared = 0;
+    Comparison split, zero;
     for (int run = 0; run < ctx.level.splitRuns; ++run) {
         const int B = sizes[run % 4];
         const Setup s = run == 0 ? Harness::defaults(pins) : Harness::randomSetup(pins, rng, false);
         const std::string label = "setup: " + s.describe(pins);
         HarnessOptions o = options(ctx, 44100.0f, B, label);
         o.record = true;
-        Harness whole(ctx.library, o, &f);
-        Harness split(ctx.library, o, &f);
-        if (!whole.start(s) || !split.start(s)) return verdict("splits", f, "could not start", ctx.level);
+        Harness whole(ctx.library, o, &f), parts(ctx.library, o, &f), zeros(ctx.library, o, &f);
+        if (!whole.start(s) || !parts.start(s) || !zeros.start(s)) return verdict("splits", f, "could not start", ctx.level);
         Rng splitRng = rng.fork(static_cast<uint64_t>(run));
         for (int block = 0; block < 8; ++block) {
             // Static inputs only: a streamed control may legitimately be read once per call.
             std::vector<HarnessEvent> events = randomEvents(whole, rng, 3, false);
             whole.runBlock(events);
-            split.runRandomBlock(splitRng, events, 6, true);
+            parts.runRandomBlock(splitRng, events, 6, false);
+            zeros.runBlock(events, {}, true);
         }
         for (int pin : whole.outputs()) {
-            const std::vector<float>& a = whole.recorded(pin);
-            const std::vector<float>& b = split.recorded(pin);
-            for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-                ++compared;
-                if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-                const double d = std::fabs(static_cast<double>(a[i]) - b[i]);
-                if (!(d <= ctx.level.splitAbsolute + ctx.level.splitRelative * std::max(std::fabs(a[i]), std::fabs(b[i])))) {
-                    f.fail("split", format("output %s sample %zu (block size %d): %.9g in whole blocks, %.9g with the blocks split; ",
-                                           quoted(pins[static_cast<size_t>(pin)].description.name).c_str(), i, B,
-                                           static_cast<double>(a[i]), static_cast<double>(b[i])) + label);
-                    break;
-                }
-                if (std::isfinite(d)) largest = std::max(largest, d);
+            const std::string where = format("output %s, block size %d, ", quoted(pins[static_cast<size_t>(pin)].description.name).c_str(), B) + label;
+            Findings local;
+            if (!sameOutput(whole.recorded(pin), zeros.recorded(pin), 0.0, 0.0, "zero", local, zero) ||
+                !sameOutput(whole.recorded(pin), parts.recorded(pin), ctx.level.splitAbsolute, ctx.level.splitRelative, "split", local, split)) {
+                for (const auto& [category, entry] : local.failureEntries()) f.fail(category, entry.first.front() + "; " + where);
+                break;
             }
         }
     }
     return verdict("splits", f,
-                   format("%d runs of 8 blocks with events, whole against randomly split; %ld samples compared, largest difference %.3g",
-                          ctx.level.splitRuns, compared, largest),
+                   format("%d runs of 8 blocks with events: whole blocks against random splits (%ld samples, largest difference %.3g",
+                          ctx.level.splitRuns, split.compared, split.largest) +
+                       (split.skipped ? format(", %ld unbounded runs not compared", split.skipped) : std::string()) +
+                       format(") and against added zero-length calls (%ld samples, exact)", zero.compared),
                    ctx.level);
 }
 
@@ -263,9 +310,7 @@ CheckResult checkExtremes(CheckContext& ctx) {
         }
         run(s, false, "every input streaming noise of +/-10 MV");
     }
-    if (nan) f.fail("values", format("%ld NaN output samples for finite inputs in range", nan));
-    if (inf) f.warn("values", format("%ld infinite output samples for finite inputs in range", inf));
-    if (sub) f.warn("subnormal", format("%ld subnormal output samples (slow arithmetic downstream)", sub));
+    reportValues(f, nan, inf, sub);
     return verdict("extremes", f, format("%d runs (range ends, hostile values); in range: ", runs) + countsText(nan, inf, sub, samples),
                    ctx.level);
 }

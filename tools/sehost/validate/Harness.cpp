@@ -312,11 +312,18 @@ void Harness::call(int32_t offset, int32_t count) {
                 break;
             }
         }
-        for (int i = offset; i < end; ++i)
+        // A module may read back its own output (a hold repeats the last sample): until it has
+        // written anything, what it repeats is the host's initial fill, which is no fault of it.
+        int unwritten = -1;
+        for (int i = offset; i < end; ++i) {
             if (bitsOf(data[i]) == kUnwritten) {
-                m_findings->fail("unwritten", format("output %s sample %d left unwritten: ", pinName(pin).c_str(), i) + where(offset, count));
-                break;
+                if (unwritten < 0) unwritten = i;
+            } else {
+                m_written[pin] = true;
             }
+        }
+        if (unwritten >= 0 && m_written[pin])
+            m_findings->fail("unwritten", format("output %s sample %d left unwritten: ", pinName(pin).c_str(), unwritten) + where(offset, count));
         if (!m_instance->guardsIntact(pin)) {
             m_findings->fail("guard", "output " + pinName(pin) + ": guard samples past the buffer overwritten: " + where(offset, count));
             m_instance->resetGuards();
@@ -324,6 +331,7 @@ void Harness::call(int32_t offset, int32_t count) {
         if (m_options.inRange) {
             for (int i = offset; i < end; ++i) {
                 const float v = data[i];
+                if (bitsOf(v) == kUnwritten) continue;
                 if (std::isnan(v)) {
                     if (nanCount++ == 0)
                         m_findings->note(format("first NaN on output %s at sample %d: ", pinName(pin).c_str(), i) + where(offset, count));

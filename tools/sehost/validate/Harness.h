@@ -109,6 +109,7 @@ private:
     std::map<int, float> m_held;                     // value each output holds while asleep
     std::string m_sleepAskedIn;                      // the call that asked to sleep
     std::map<int, float> m_last;                     // last sample written on each output
+    std::map<int, bool> m_written;                   // the output has held a sample the module wrote
     size_t m_errorsSeen = 0;
     int32_t m_clock = 0;
     bool m_started = false;

@@ -1,0 +1,225 @@
+// Patch files are TOML:
+//
+//   [render]                      seconds, rate, block, format ("float", "pcm16", "pcm24")
+//   [modules.NAME]                plugin = "panner2" (a name beside sehost) or a path
+//   [modules.NAME.set]            "Pin name" = value (volts for streams; entry text or index for lists)
+//   [[wires]]                     from = "osc", output = "Wave.Out", to = "filter", input = "Audio_in"
+//   [[changes]]                   at = 1.5 (seconds), module = "osc", set = { "Pitch" = 4.0 }
+//   [[ramps]]                     module, pin, from, to (volts), start, end (seconds)
+//   [[outputs]]                   module, pin: one channel each, in order
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+#include "RenderSpec.h"
+#include "../common/Text.h"
+
+namespace sehost::tool {
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(std::string path) : m_path(std::move(path)) {}
+    std::string at(const toml::node& node) const { return at(node.source().begin.line); }
+    std::string at(toml::source_index line) const { return m_path + ":" + std::to_string(line); }
+
+    bool fail(const toml::node& node, const std::string& message) {
+        if (m_error.empty()) m_error = at(node) + ": " + message;
+        return false;
+    }
+    const std::string& error() const { return m_error; }
+
+    // Only the keys a table may have, so that a misspelt key is an error, not silently ignored.
+    bool onlyKeys(const toml::table& table, const std::set<std::string>& allowed, const std::string& what) {
+        for (const auto& [key, node] : table)
+            if (!allowed.count(std::string(key.str())))
+                return fail(node, "unknown key " + quoted(std::string(key.str())) + " in " + what + " (expected " + joinSet(allowed) + ")");
+        return true;
+    }
+
+    bool text(const toml::table& table, const char* key, std::string* out, const std::string& what, bool required = true) {
+        const toml::node* node = table.get(key);
+        if (node == nullptr) return !required || fail(table, what + " needs " + quoted(key));
+        const auto* v = node->as_string();
+        if (v == nullptr) return fail(*node, quoted(key) + " in " + what + " must be a text in quotes");
+        *out = v->get();
+        return true;
+    }
+
+    bool number(const toml::table& table, const char* key, double* out, const std::string& what, bool required = true) {
+        const toml::node* node = table.get(key);
+        if (node == nullptr) return !required || fail(table, what + " needs " + quoted(key));
+        if (const auto* f = node->as_floating_point()) *out = f->get();
+        else if (const auto* i = node->as_integer()) *out = static_cast<double>(i->get());
+        else return fail(*node, quoted(key) + " in " + what + " must be a number");
+        return true;
+    }
+
+    bool settings(const toml::node& node, std::vector<Setting>* out, const std::string& what) {
+        const toml::table* table = node.as_table();
+        if (table == nullptr) return fail(node, what + " must be a table of \"pin\" = value");
+        for (const auto& [key, value] : *table) {
+            Setting s;
+            s.pin = std::string(key.str());
+            s.where = at(value);
+            if (const auto* t = value.as_string()) {
+                s.value.kind = Value::Text;
+                s.value.text = t->get();
+            } else if (const auto* i = value.as_integer()) {
+                s.value.kind = Value::Integer;
+                s.value.number = static_cast<double>(i->get());
+                s.value.text = std::to_string(i->get());
+            } else if (const auto* f = value.as_floating_point()) {
+                s.value.kind = Value::Number;
+                s.value.number = f->get();
+                s.value.text = format("%g", f->get());
+            } else if (const auto* b = value.as_boolean()) {
+                // on/off switches written as true/false
+                s.value.kind = Value::Text;
+                s.value.text = b->get() ? "ON" : "OFF";
+            } else {
+                return fail(value, "the value of pin " + quoted(s.pin) + " must be a number or a text");
+            }
+            out->push_back(s);
+        }
+        return true;
+    }
+
+private:
+    static std::string joinSet(const std::set<std::string>& keys) {
+        std::vector<std::string> v;
+        for (const std::string& k : keys) v.push_back(k);
+        return join(v, ", ");
+    }
+    std::string m_path;
+    std::string m_error;
+};
+
+std::string directoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot be read (not found?)";
+        return false;
+    }
+    std::stringstream content;
+    content << in.rdbuf();
+    toml::table root;
+    try {
+        root = toml::parse(content.str(), path);
+    } catch (const toml::parse_error& e) {
+        *error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        return false;
+    }
+    Reader r(path);
+    spec->source = path;
+    const std::string base = directoryOf(path);
+    auto done = [&](bool ok) {
+        if (!ok) *error = r.error();
+        return ok;
+    };
+    if (!r.onlyKeys(root, {"render", "modules", "wires", "changes", "ramps", "outputs"}, "the patch")) return done(false);
+
+    if (const toml::node* node = root.get("render")) {
+        const toml::table* t = node->as_table();
+        if (t == nullptr) return done(r.fail(*node, "[render] must be a table"));
+        if (!r.onlyKeys(*t, {"seconds", "rate", "block", "format"}, "[render]")) return done(false);
+        RenderSettings& s = spec->settings;
+        s.where = r.at(*node);
+        double block = s.block;
+        if (!r.number(*t, "seconds", &s.seconds, "[render]", false) || !r.number(*t, "rate", &s.rate, "[render]", false) ||
+            !r.number(*t, "block", &block, "[render]", false) || !r.text(*t, "format", &s.format, "[render]", false))
+            return done(false);
+        s.block = static_cast<int>(block);
+        if (block != static_cast<double>(s.block)) return done(r.fail(*t->get("block"), "block must be a whole number"));
+    }
+
+    const toml::node* modules = root.get("modules");
+    if (modules == nullptr) {
+        *error = path + ": the patch has no [modules.NAME] table";
+        return false;
+    }
+    const toml::table* mt = modules->as_table();
+    if (mt == nullptr) return done(r.fail(*modules, "modules must be tables: [modules.NAME]"));
+    for (const auto& [key, node] : *mt) {
+        ModuleSpec m;
+        m.label = std::string(key.str());
+        m.where = r.at(node);
+        m.baseDir = base;
+        const std::string what = "[modules." + m.label + "]";
+        const toml::table* t = node.as_table();
+        if (t == nullptr) return done(r.fail(node, what + " must be a table"));
+        if (!r.onlyKeys(*t, {"plugin", "set"}, what) || !r.text(*t, "plugin", &m.plugin, what)) return done(false);
+        if (const toml::node* set = t->get("set"))
+            if (!r.settings(*set, &m.settings, what + " set")) return done(false);
+        spec->modules.push_back(m);
+    }
+
+    auto arrayOfTables = [&](const char* name, auto&& each) {
+        const toml::node* node = root.get(name);
+        if (node == nullptr) return true;
+        const toml::array* a = node->as_array();
+        if (a == nullptr) return r.fail(*node, std::string("write each of ") + name + " as [[" + name + "]]");
+        for (const toml::node& item : *a) {
+            const toml::table* t = item.as_table();
+            if (t == nullptr) return r.fail(item, std::string("each of ") + name + " must be a table ([[" + name + "]])");
+            if (!each(*t)) return false;
+        }
+        return true;
+    };
+
+    if (!arrayOfTables("wires", [&](const toml::table& t) {
+            WireSpec w;
+            w.where = r.at(t);
+            return r.onlyKeys(t, {"from", "output", "to", "input"}, "[[wires]]") && r.text(t, "from", &w.from, "[[wires]]") &&
+                   r.text(t, "output", &w.output, "[[wires]]") && r.text(t, "to", &w.to, "[[wires]]") &&
+                   r.text(t, "input", &w.input, "[[wires]]") && (spec->wires.push_back(w), true);
+        }))
+        return done(false);
+
+    if (!arrayOfTables("changes", [&](const toml::table& t) {
+            double at = 0;
+            std::string module;
+            std::vector<Setting> settings;
+            if (!r.onlyKeys(t, {"at", "module", "set"}, "[[changes]]") || !r.number(t, "at", &at, "[[changes]]") ||
+                !r.text(t, "module", &module, "[[changes]]"))
+                return false;
+            const toml::node* set = t.get("set");
+            if (set == nullptr) return r.fail(t, "[[changes]] needs \"set\"");
+            if (!r.settings(*set, &settings, "[[changes]] set")) return false;
+            for (const Setting& s : settings) spec->changes.push_back(ChangeSpec{at, module, s});
+            return true;
+        }))
+        return done(false);
+
+    if (!arrayOfTables("ramps", [&](const toml::table& t) {
+            RampSpec ramp;
+            ramp.where = r.at(t);
+            return r.onlyKeys(t, {"module", "pin", "from", "to", "start", "end"}, "[[ramps]]") &&
+                   r.text(t, "module", &ramp.module, "[[ramps]]") && r.text(t, "pin", &ramp.pin, "[[ramps]]") &&
+                   r.number(t, "from", &ramp.from, "[[ramps]]") && r.number(t, "to", &ramp.to, "[[ramps]]") &&
+                   r.number(t, "start", &ramp.start, "[[ramps]]") && r.number(t, "end", &ramp.end, "[[ramps]]") &&
+                   (spec->ramps.push_back(ramp), true);
+        }))
+        return done(false);
+
+    if (!arrayOfTables("outputs", [&](const toml::table& t) {
+            OutputSpec o;
+            o.where = r.at(t);
+            return r.onlyKeys(t, {"module", "pin"}, "[[outputs]]") && r.text(t, "module", &o.module, "[[outputs]]") &&
+                   r.text(t, "pin", &o.pin, "[[outputs]]") && (spec->outputs.push_back(o), true);
+        }))
+        return done(false);
+    return true;
+}
+
+}  // namespace sehost::tool

@@ -1,0 +1,210 @@
+// sehost info and validate, end to end through the executable.
+#include <gtest/gtest.h>
+
+#include "Library.h"
+#include "support.h"
+
+using setool::Result;
+using setool::tool;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// One error line, naming the culprit, and a failing exit status.
+void expectOneErrorLine(const Result& r, const std::string& culprit, const std::string& reason) {
+    EXPECT_NE(r.code, 0);
+    EXPECT_FALSE(r.crashed);
+    const std::vector<std::string> lines = setool::lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_TRUE(contains(lines[0], culprit)) << lines[0];
+    EXPECT_TRUE(contains(lines[0], reason)) << lines[0];
+}
+
+TEST(Info, ShowsNameIdAboutAndPinTable) {
+    const Result r = tool({"info", setool::plugin("sane_module")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* part : {"name       SE Gain Fixture", "id         SE_Gain_Fixture", "interface  2230", "| A gain, with one",
+                             "0  In", "1  Gain", "2  Out", "3  Shape", "10.00 V", "Plain (0)", "Plain, Ramp", " out "})
+        EXPECT_TRUE(contains(r.out, part)) << part << "\n" << r.out;
+}
+
+TEST(Info, PinIndicesAreTheHostsAndSkipUiOnlyPins) {
+    // "Hidden" is IO_UI_COMMUNICATION only: the host holds no pin for it, so "Shown" is pin 3.
+    const Result r = tool({"info", setool::plugin("test_module")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(contains(r.out, "Hidden"));
+    EXPECT_TRUE(contains(r.out, "3  Shown")) << r.out;
+    EXPECT_TRUE(contains(r.out, "IO_UI_COMMUNICATION|IO_UI_ALSO_AUDIO")) << r.out;
+}
+
+TEST(Info, JsonCarriesEveryFieldEscaped) {
+    const Result r = tool({"info", "--json", setool::plugin("sane_module")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* part : {"\"name\": \"SE Gain Fixture\"", "\"about\": \"A gain, with one deliberate fault per build.\"",
+                             "\"interfaceNumber\": 2230", "\"direction\": \"out\"", "\"type\": \"list\"", "\"list\": \"Plain,Ramp\"",
+                             "\"text\": \"Ramp\"", "\"default\": \"10.00\"", "\"default\": null"})
+        EXPECT_TRUE(contains(r.out, part)) << part << "\n" << r.out;
+    const Result t = tool({"info", "--json", setool::plugin("test_module")});
+    ASSERT_EQ(t.code, 0) << t.err;
+    EXPECT_TRUE(contains(t.out, "\"about\": \"A module for testing the framework.\\nIt reports to a probe.\"")) << t.out;
+}
+
+struct LoadErrorCase {
+    const char* name;
+    std::string content;  // empty: use the file named below as it is
+    std::string file;
+    const char* reason;
+};
+
+TEST(Info, UnloadablePluginFilesSayWhy) {
+    const std::string dir = setool::scratch("info-errors");
+    const bool nativeWindows = sehost::nativeBinaryKind() == sehost::BinaryKind::Pe32x86;
+    std::string garbage = nativeWindows ? setool::windowsDllHeader() : setool::foreignLibraryHeader();
+    if (!nativeWindows) {
+        garbage[4] = sehost::nativeBinaryKind() == sehost::BinaryKind::Elf64x86 ? 2 : 1;
+        garbage[18] = sehost::nativeBinaryKind() == sehost::BinaryKind::Elf64x86 ? 62 : 3;
+    }
+    const std::vector<LoadErrorCase> cases = {
+        {"missing", "", setool::join(dir, "nowhere.so"), "not found"},
+        {"text", "just some text, long enough to have a header's worth of bytes", setool::join(dir, "text.so"), "not a plug-in library"},
+        {"foreign", setool::foreignLibraryHeader(), setool::join(dir, "foreign.so"), "wrong architecture"},
+        {"garbage", garbage, setool::join(dir, nativeWindows ? "garbage.dll" : "garbage.so"), "cannot be loaded"},
+        {"export", "", setool::plugin("missing_export"), "missing export makeModule"},
+    };
+    for (const LoadErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.content.empty()) setool::writeFile(c.file, c.content);
+        expectOneErrorLine(tool({"info", c.file}), c.file, c.reason);
+        // validate reports the same reason for the file, and fails.
+        const Result v = tool({"validate", c.file});
+        EXPECT_EQ(v.code, 1);
+        EXPECT_TRUE(contains(v.out, c.reason)) << v.out;
+    }
+}
+
+#if !defined(_WIN32)
+TEST(Info, WindowsDllOnLinuxNamesWhatIsMissing) {
+    const std::string dll = setool::join(setool::scratch("wine-missing"), "plugin.dll");
+    setool::writeFile(dll, setool::windowsDllHeader());
+    expectOneErrorLine(tool({"info", "--windows-host", "/nonexistent/sehost.exe", dll}), dll, "sehost.exe), not found at /nonexistent/sehost.exe");
+    expectOneErrorLine(tool({"info", "--wine", "/nonexistent/wine", dll}), dll, "Wine, which was not found at /nonexistent/wine");
+    const Result v = tool({"validate", "--windows-host", "/nonexistent/sehost.exe", dll});
+    EXPECT_EQ(v.code, 1);
+    EXPECT_TRUE(contains(v.out, "build the win32 preset")) << v.out;
+}
+#endif
+
+TEST(Validate, CorrectModulePassesEveryCheck) {
+    const Result r = tool({"validate", setool::plugin("sane_module")});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* check : {"exports", "pins", "lifecycle", "blocks", "rates", "splits", "controls", "extremes", "sleep", "realtime", "fpenv"}) {
+        bool passed = false;
+        for (const std::string& line : setool::lines(r.out))
+            passed = passed || (contains(line, std::string("  pass  ") + check) || contains(line, std::string("  skip  ") + check));
+        EXPECT_TRUE(passed) << check << "\n" << r.out;
+    }
+    EXPECT_TRUE(contains(r.out, "validate: 1 plug-in passed (level standard, seed 1)")) << r.out;
+}
+
+struct BrokenCase {
+    const char* plugin;
+    const char* only;
+    const char* failing;   // the check that must fail
+    const char* evidence;  // what its report must say
+    std::vector<const char*> passing;  // checks that must still pass
+};
+
+TEST(Validate, CatchesEachDeliberateFault) {
+    const std::vector<BrokenCase> cases = {
+        {"broken_outside", "blocks,pins", "blocks", "written outside the call's range", {"pins"}},
+        {"broken_unwritten", "blocks", "blocks", "left unwritten", {}},
+        {"broken_alloc", "pins,realtime", "realtime", "heap: allocated in a block call", {"pins"}},
+        {"broken_sleep", "sleep", "sleep", "changed after the module asked to sleep", {}},
+        {"broken_fpenv", "blocks,fpenv", "fpenv", "rounding toward zero", {}},
+        {"broken_input", "blocks", "blocks", "input: input \"In\" changed by the module", {}},
+        {"broken_split", "splits", "splits", "with the blocks split", {}},
+        // A crash or a hang fails the check it happens in; the other checks run in a new process.
+        {"broken_crash", "pins,blocks,fpenv", "blocks", "during this check", {"pins", "fpenv"}},
+        {"broken_hang", "pins,blocks,fpenv", "blocks", "no result within 3 s: the module hangs", {"pins", "fpenv"}},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        const Result r = tool({"validate", "--timeout", "3", "--only", c.only, setool::plugin(c.plugin)});
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_FALSE(r.crashed);
+        bool failed = false;
+        for (const std::string& line : setool::lines(r.out)) failed = failed || contains(line, std::string("  FAIL  ") + c.failing);
+        EXPECT_TRUE(failed) << r.out;
+        EXPECT_TRUE(contains(r.out, c.evidence)) << r.out;
+        for (const char* ok : c.passing) {
+            bool passed = false;
+            for (const std::string& line : setool::lines(r.out)) passed = passed || contains(line, std::string("  pass  ") + ok);
+            EXPECT_TRUE(passed) << ok << "\n" << r.out;
+        }
+        EXPECT_TRUE(contains(r.out, "reproduce with --seed 1")) << r.out;
+    }
+}
+
+TEST(Validate, SameSeedSameFindings) {
+    auto findings = [](const std::string& seed) {
+        const Result r = tool({"validate", "--seed", seed, "--only", "splits,controls", setool::plugin("broken_split")});
+        std::string kept;
+        for (const std::string& line : setool::lines(r.out))
+            if (!contains(line, " passed, ")) kept += line + "\n";  // the totals line carries the time
+        return kept;
+    };
+    const std::string a = findings("7");
+    EXPECT_TRUE(contains(a, "FAIL  splits")) << a;
+    EXPECT_EQ(a, findings("7"));
+    EXPECT_NE(a, findings("8"));
+}
+
+TEST(Validate, WritesJsonAndJunitAndKeepsExistingFiles) {
+    const std::string dir = setool::scratch("validate-reports");
+    const std::string json = setool::join(dir, "report.json"), xml = setool::join(dir, "report.xml");
+    const Result r = tool({"validate", "--only", "pins,blocks", "--json", json, "--junit-xml", xml, setool::plugin("sane_module"),
+                          setool::plugin("broken_unwritten")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::string j = setool::readFile(json), x = setool::readFile(xml);
+    for (const char* part : {"\"tool\": \"sehost validate\"", "\"seed\": 1", "\"level\": \"standard\"", "\"passed\": false", "\"id\": \"blocks\"",
+                             "\"status\": \"fail\"", "\"status\": \"pass\"", "left unwritten"})
+        EXPECT_TRUE(contains(j, part)) << part << "\n" << j;
+    for (const char* part : {"<testsuites name=\"sehost validate\" tests=\"4\" failures=\"1\"", "<testcase classname=\"broken_unwritten",
+                             "name=\"blocks\"", "<failure message=\"failed: ", "unwritten ("})
+        EXPECT_TRUE(contains(x, part)) << part << "\n" << x;
+    // Existing reports stay unless --force.
+    const Result again = tool({"validate", "--only", "pins", "--json", json, setool::plugin("sane_module")});
+    expectOneErrorLine(again, json, "exists (use --force");
+    EXPECT_EQ(setool::readFile(json), j);
+    EXPECT_EQ(tool({"validate", "--only", "pins", "--json", json, "--force", setool::plugin("sane_module")}).code, 0);
+    EXPECT_TRUE(contains(setool::readFile(json), "\"passed\": true"));
+    // JSON on standard output, the text report then on standard error.
+    const Result out = tool({"validate", "--only", "pins", "--json", "-", setool::plugin("sane_module")});
+    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(out.out.rfind("{", 0), 0u) << out.out;
+    EXPECT_TRUE(contains(out.err, "pass  pins"));
+}
+
+TEST(Validate, UsageErrorsAreOneLineAndExitTwo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* culprit;
+        const char* reason;
+    } cases[] = {
+        {{"validate"}, "validate", "no plug-in given"},
+        {{"validate", "--level", "gentle", "x.so"}, "\"gentle\"", "no level"},
+        {{"validate", "--only", "blocks,bogus", "x.so"}, "\"bogus\"", "no check"},
+        {{"validate", "--seed", "abc", "x.so"}, "\"abc\"", "not a non-negative whole number"},
+        {{"validate", "--frobnicate", "x.so"}, "--frobnicate", "unknown option"},
+        {{"validate", "--timeout", "-1", "x.so"}, "\"-1\"", "not a positive number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.culprit);
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.code, 2);
+        expectOneErrorLine(r, c.culprit, c.reason);
+    }
+}
+
+}  // namespace
