@@ -10,8 +10,12 @@
 // other costs S chains. The stages are independent chains, though: stage s only needs stage
 // s - 1's output of the previous sample. The cascade therefore runs as a wavefront: at step t
 // stage s handles sample t - s, stages taken in descending order so that each reads its
-// predecessor's output of the previous step before that is overwritten. The result is bit for
+// predecessor's output of the previous step before that is overwritten, with ramp-up and drain
+// at the block edges. Inside the block two stages share an SSE2 register. The result is bit for
 // bit the stage-by-stage one; the processor overlaps the chains.
+//
+// Stored values (Out samples, stage memory) below the normal float range are stored as zero, so
+// that the filter never holds or computes with subnormal floats after a loud signal dies away.
 #pragma once
 
 #include <cfloat>
@@ -96,7 +100,7 @@ struct CascadeRun {
             out[t - (S - 1)] = static_cast<float>(st.y[S - 1]);
     }
 
-    // Steps first to end - 1, where every stage has a sample inside the block, one stage at a time.
+    // Steps first to end - 1, where every stage has a sample inside the block, in scalar form.
     __attribute__((always_inline)) void steadyScalar(int32_t first, int32_t end) {
         for (int32_t t = first; t < end; ++t) {
 #pragma GCC unroll 8
