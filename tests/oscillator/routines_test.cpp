@@ -183,18 +183,17 @@ TEST(OscRoutines, HarmonicLimitChoosesTheRow) {
 TEST(OscRoutines, SixFormulasMatchTheSharedTables) {
     const float* saw = row(hostTable(kSaw), 99);       // Harmonics A 100
     const float* square = row(hostTable(kSquare), 49);  // Harmonics B 50
-    auto L = [](const float* t, double x) { return lookup(t, x); };
+    using Expected = double (*)(const float* a, const float* b, double phi, double w);
     struct Case {
         int16_t mode;
-        double (*expected)(const float* a, const float* b, double phi, double w,
-                           double (*L)(const float*, double));
+        Expected expected;
     } const cases[] = {
-        {kSingle, [](const float* a, const float*, double phi, double w, double (*L)(const float*, double)) { return L(a, phi + w); }},
-        {kDualPlus, [](const float* a, const float* b, double phi, double w, double (*L)(const float*, double)) { return L(a, phi + w) + L(b, phi + w); }},
-        {kDualMinus, [](const float* a, const float* b, double phi, double w, double (*L)(const float*, double)) { return L(a, phi + w) - L(b, phi + w); }},
-        {kWidthPlus, [](const float* a, const float* b, double phi, double w, double (*L)(const float*, double)) { return L(a, phi) + L(b, phi + w); }},
-        {kWidthMinus, [](const float* a, const float* b, double phi, double w, double (*L)(const float*, double)) { return L(a, phi) - L(b, phi + w); }},
-        {kPhaseDistA, [](const float* a, const float* b, double phi, double w, double (*L)(const float*, double)) { return L(a, phi + w * L(b, phi)); }},
+        {kSingle, [](const float* a, const float*, double phi, double w) { return lookup(a, phi + w); }},
+        {kDualPlus, [](const float* a, const float* b, double phi, double w) { return lookup(a, phi + w) + lookup(b, phi + w); }},
+        {kDualMinus, [](const float* a, const float* b, double phi, double w) { return lookup(a, phi + w) - lookup(b, phi + w); }},
+        {kWidthPlus, [](const float* a, const float* b, double phi, double w) { return lookup(a, phi) + lookup(b, phi + w); }},
+        {kWidthMinus, [](const float* a, const float* b, double phi, double w) { return lookup(a, phi) - lookup(b, phi + w); }},
+        {kPhaseDistA, [](const float* a, const float* b, double phi, double w) { return lookup(a, phi + w * lookup(b, phi)); }},
     };
     const int32_t n = 300;
     const float p = 7.0f;  // 70 Hz * 10 at 10240 Hz: 7/1024 cycles per sample
@@ -219,7 +218,7 @@ TEST(OscRoutines, SixFormulasMatchTheSharedTables) {
                 for (int32_t i = 0; i < n; ++i) {
                     const double phi = i * exactIncrement(p);
                     const double w = streamingPwd ? pwdStream[i < 120 ? i : i - 120] : constantW;
-                    worst = std::max(worst, std::fabs(out[i] - c.expected(saw, square, phi, w, L)));
+                    worst = std::max(worst, std::fabs(out[i] - c.expected(saw, square, phi, w)));
                 }
                 EXPECT_LT(worst, 2e-6) << "mode " << c.mode << (streamingPwd ? " streaming" : " constant")
                                        << (follow == Follow::PerCall ? " per call" : " per sample");
