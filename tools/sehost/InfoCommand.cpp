@@ -80,7 +80,7 @@ int infoCommand(const std::vector<std::string>& argv) {
         printError("info", "expected one plug-in (usage: sehost info [--json] PLUGIN)");
         return 2;
     }
-    const std::string path = args.positionals()[0];
+    const std::string path = explicitPath(args.positionals()[0]);
     if (needsWine(path)) {
         WineRunner wine;
         if (!findWineRunner(path, args.value("--windows-host"), args.value("--wine"), &wine, &error)) {

@@ -62,5 +62,8 @@ std::string findOnPath(const std::string& name);
 // An absolute version of a path (relative to the working folder).
 std::string absolutePath(const std::string& path);
 bool fileExists(const std::string& path);
+// A file name given without a folder, as a path in the working folder, so that loading it never
+// searches the system's library path.
+std::string explicitPath(const std::string& path);
 
 }  // namespace sehost::tool

@@ -204,11 +204,13 @@ bool plotFile(const std::string& input, const std::string& output, const PlotOpt
     double step = std::pow(10.0, std::floor(std::log10(ms / 2)));
     if (ms / step > 10) step *= 5;
     else if (ms / step > 5) step *= 2;
-    for (double t = 0; t <= ms + 1e-9; t += step) {
-        const double x = wave.x + wave.w * t / ms;
+    // Ticks at round times from the start of the file.
+    const double t0 = 1000.0 * static_cast<double>(start) / audio.rate;
+    for (double t = std::ceil(t0 / step - 1e-9) * step; t <= t0 + ms + 1e-9; t += step) {
+        const double x = wave.x + wave.w * (t - t0) / ms;
         gridLine(cr, x, wave.y, x, wave.y + wave.h);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        text(cr, x, wave.y + wave.h + fontSize * 0.4, format("%g", t + 1000.0 * static_cast<double>(start) / audio.rate), 0.5, 0.0);
+        text(cr, x, wave.y + wave.h + fontSize * 0.4, format("%g", std::fabs(t) < step * 1e-6 ? 0.0 : t), 0.5, 0.0);
     }
     for (int c = 0; c < audio.channels; ++c) {
         const Rgb col = kColours[c % 6];

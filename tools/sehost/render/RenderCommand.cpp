@@ -8,6 +8,7 @@
 #include "../common/Args.h"
 #include "../common/OutputFile.h"
 #include "../common/PinValues.h"
+#include "../common/Process.h"
 #include "../common/Text.h"
 #include "../plot/Plotter.h"
 
@@ -188,7 +189,7 @@ int renderCommand(const std::vector<std::string>& argv) {
         printError("render", error);
         return 1;
     }
-    if (!isPatch && !singleModuleSpec(args, source, &spec, &error)) {
+    if (!isPatch && !singleModuleSpec(args, explicitPath(source), &spec, &error)) {
         printError("render", error);
         return 1;
     }

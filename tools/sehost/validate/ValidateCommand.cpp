@@ -262,7 +262,7 @@ int validateChild(const std::vector<std::string>& argv) {
         emit({"done"});
         return 2;
     }
-    const std::string path = args.positionals()[0];
+    const std::string path = explicitPath(args.positionals()[0]);
     emit({"plugin", binaryKindName(binaryKind(path))});
     CheckContext ctx;
     ctx.path = path;
