@@ -423,7 +423,8 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
             HostPin& pin = m_pins[static_cast<size_t>(index)];
             if (pin.description.direction != DR_OUT)
                 error("HC_PIN_STATUS for input pin " + std::to_string(index));
-            if (clock < m_clock) error("HC_PIN_STATUS stamped " + std::to_string(clock) + ", before the clock " + std::to_string(m_clock));
+            // Clocks count modulo 2^32: "earlier" is a negative wrapped difference.
+            if (static_cast<int32_t>(static_cast<uint32_t>(clock) - static_cast<uint32_t>(m_clock)) < 0) error("HC_PIN_STATUS stamped " + std::to_string(clock) + ", before the clock " + std::to_string(m_clock));
             pin.outputStatus = static_cast<int32_t>(value);
             pin.outputStatusClock = clock;
             if (m_statusReports.size() < m_statusReports.capacity())
