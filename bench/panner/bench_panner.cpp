@@ -2,6 +2,8 @@
 // ends with a table of ns per sample and the ratios, all from this run.
 #include <benchmark/benchmark.h>
 
+#include "../common/median_runner.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -67,25 +69,6 @@ void scalarBalancedLoop(benchmark::State& state) {
     perSample(state);
 }
 
-// Passes everything to the console and keeps ns per sample of each benchmark (the median when
-// repeated).
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nsPerSample;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-            if (!median && !single) continue;
-            auto it = r.counters.find("ns/sample");
-            if (it != r.counters.end()) nsPerSample[r.run_name.function_name] = it->second.value;
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,30 +76,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(kScalarBlockName, scalarBlockLoop);
     benchmark::RegisterBenchmark(kScalarBalancedName, scalarBalancedLoop);
 
-    // Five repetitions, interleaved so that a drift of the machine's speed hits every case alike,
-    // unless asked otherwise: medians for the table.
-    std::vector<char*> args(argv, argv + argc);
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;
-    char repetitions[] = "--benchmark_repetitions=5";
-    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    if (!repetitionsGiven) {
-        args.push_back(repetitions);
-        args.push_back(aggregatesOnly);
-        args.push_back(interleave);
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
+    std::map<std::string, double> medians;
+    if (!bench::runForMedians(argc, argv, 5, &medians)) return 1;
 
     auto ns = [&](const char* name) {
-        auto it = collector.nsPerSample.find(name);
-        return it == collector.nsPerSample.end() ? 0.0 : it->second;
+        auto it = medians.find(name);
+        return it == medians.end() ? 0.0 : it->second;
     };
     std::printf("\npanner2, ns per sample on %d-sample blocks (medians of this run)\n", kBlock);
     std::printf("%-46s %10s %14s\n", "case", "ns/sample", "scalar/case");
