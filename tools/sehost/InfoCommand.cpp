@@ -20,6 +20,7 @@ const std::vector<OptionSpec>& infoOptions() {
         {"--json", "", 0, false, "print JSON instead of text"},
         {"--windows-host", "", 1, false, "PATH  sehost.exe, for Windows DLLs on Linux"},
         {"--wine", "", 1, false, "PATH  the Wine emulator (default: wine on PATH)"},
+        {"--as", "", 1, false, "NAME  the file name to show (used when run under Wine for a Linux sehost)"},
         {"--help", "-h", 0, false, "this help"},
     };
     return specs;
@@ -89,6 +90,8 @@ int infoCommand(const std::vector<std::string>& argv) {
         }
         std::vector<std::string> run = {wine.wine, wine.windowsHost, "info"};
         if (args.has("--json")) run.push_back("--json");
+        run.push_back("--as");
+        run.push_back(args.positionals()[0]);
         run.push_back("--");
         run.push_back(windowsPath(path));
         std::fflush(stdout);
@@ -112,10 +115,11 @@ int infoCommand(const std::vector<std::string>& argv) {
         return 1;
     }
     const std::vector<HostPin>& pins = instance.pins();
+    const std::string shown = args.value("--as", args.positionals()[0]);
     if (args.has("--json")) {
         JsonWriter j;
         j.beginObject();
-        j.field("file", path).field("kind", binaryKindName(binaryKind(path)));
+        j.field("file", shown).field("kind", binaryKindName(binaryKind(path)));
         j.field("name", info.name).field("id", info.id).field("about", info.about).field("interfaceNumber", info.interfaceNumber);
         j.key("pins").beginArray();
         for (const HostPin& p : pins) {
@@ -145,7 +149,7 @@ int infoCommand(const std::vector<std::string>& argv) {
         std::fputs(j.text().c_str(), stdout);
         return 0;
     }
-    std::printf("%s\n", path.c_str());
+    std::printf("%s\n", shown.c_str());
     std::printf("  name       %s\n", info.name.c_str());
     std::printf("  id         %s\n", info.id.c_str());
     std::printf("  interface  %d\n", info.interfaceNumber);

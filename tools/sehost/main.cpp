@@ -15,6 +15,11 @@ void printError(const std::string& command, const std::string& message) {
 
 }  // namespace sehost::tool
 
+#if SEHOST_SANITIZE
+// Fontconfig (behind Cairo's text) keeps its caches until exit; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 
 void usage(FILE* out) {

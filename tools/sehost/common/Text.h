@@ -15,7 +15,12 @@ bool endsWith(const std::string& text, const std::string& suffix);
 // Quoted for a one-line message: control characters shown as escapes.
 std::string quoted(const std::string& text);
 // printf-style formatting into a std::string (format strings are always literals here).
+#if defined(_WIN32)
+// MinGW's C++ runtime formats with its own ANSI printf (%zu, %lld), not the system's.
+std::string format(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 // Whole-string number parsing: false when anything but the number (and surrounding blanks) is there.
 bool parseDouble(const std::string& text, double* value);
 bool parseInt(const std::string& text, long long* value);

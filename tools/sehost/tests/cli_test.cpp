@@ -131,6 +131,8 @@ TEST(Validate, CatchesEachDeliberateFault) {
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.plugin);
         const Result r = tool({"validate", "--timeout", "3", "--only", c.only, setool::plugin(c.plugin)});
+        // A sanitizer build owns the heap functions and says it cannot watch them.
+        if (contains(r.out, std::string("  skip  ") + c.failing)) continue;
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_FALSE(r.crashed);
         bool failed = false;

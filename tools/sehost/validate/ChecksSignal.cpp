@@ -121,9 +121,10 @@ bool sameOutput(const std::vector<float>& a, const std::vector<float>& b, double
                 Findings& f, Comparison& c) {
     double peak = 0.0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], 4) == 0 && !std::isfinite(a[i])) continue;  // the same (an unwritten pattern, say)
         if (!std::isfinite(a[i]) || !std::isfinite(b[i])) {
             if (relative > 0.0) {
-                ++c.skipped;
+                if (c.skipped++ == 0) f.note(format("not compared, sample %zu is %g: ", i, static_cast<double>(std::isfinite(a[i]) ? b[i] : a[i])) + what);
                 return true;
             }
             continue;
@@ -131,7 +132,7 @@ bool sameOutput(const std::vector<float>& a, const std::vector<float>& b, double
         peak = std::max(peak, std::fabs(static_cast<double>(a[i])));
     }
     if (relative > 0.0 && peak > 1e4) {
-        ++c.skipped;
+        if (c.skipped++ == 0) f.note(format("not compared, the output reaches %g: ", peak) + what);
         return true;
     }
     const double tolerance = absolute + relative * peak;
@@ -180,11 +181,11 @@ CheckResult checkSplits(CheckContext& ctx) {
         for (int pin : whole.outputs()) {
             const std::string where = format("output %s, block size %d, ", quoted(pins[static_cast<size_t>(pin)].description.name).c_str(), B) + label;
             Findings local;
-            if (!sameOutput(whole.recorded(pin), zeros.recorded(pin), 0.0, 0.0, "zero", local, zero) ||
-                !sameOutput(whole.recorded(pin), parts.recorded(pin), ctx.level.splitAbsolute, ctx.level.splitRelative, "split", local, split)) {
-                for (const auto& [category, entry] : local.failureEntries()) f.fail(category, entry.first.front() + "; " + where);
-                break;
-            }
+            const bool same = sameOutput(whole.recorded(pin), zeros.recorded(pin), 0.0, 0.0, "zero", local, zero) &&
+                              sameOutput(whole.recorded(pin), parts.recorded(pin), ctx.level.splitAbsolute, ctx.level.splitRelative, where, local, split);
+            for (const auto& [category, entry] : local.failureEntries()) f.fail(category, entry.first.front() + "; " + where);
+            for (const std::string& n : local.notes()) f.note(n);
+            if (!same) break;
         }
     }
     return verdict("splits", f,
@@ -362,6 +363,18 @@ CheckResult checkSleep(CheckContext& ctx) {
                    ctx.level);
 }
 
+// A workload of the watch's own, beside everything the earlier checks ran under it (which a
+// check resumed in a new process after a crash has not seen).
+void watchedWorkload(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
+    Rng rng(ctx.seed ^ 0x4EA17ull);
+    for (int run = 0; run < std::max(2, ctx.level.randomRuns / 2); ++run) {
+        const Setup s = Harness::randomSetup(pins, rng, true);
+        Harness h(ctx.library, options(ctx, 48000.0f, 96, "setup: " + s.describe(pins)), &f);
+        if (!h.start(s)) break;
+        for (int block = 0; block < ctx.level.randomBlocks; ++block) h.runRandomBlock(rng, randomEvents(h, rng, 3, true));
+    }
+}
+
 CheckResult checkRealtime(CheckContext& ctx) {
     Findings f;
     std::vector<HostPin> pins;
@@ -374,14 +387,7 @@ CheckResult checkRealtime(CheckContext& ctx) {
         r.summary = "heap and lock calls " + hooks::coverage();
         return r;
     }
-    // A workload of its own, beside everything the earlier checks ran under the same watch.
-    Rng rng(ctx.seed ^ 0x4EA17ull);
-    for (int run = 0; run < std::max(2, ctx.level.randomRuns / 2); ++run) {
-        const Setup s = Harness::randomSetup(pins, rng, true);
-        Harness h(ctx.library, options(ctx, 48000.0f, 96, "setup: " + s.describe(pins)), &f);
-        if (!h.start(s)) break;
-        for (int block = 0; block < ctx.level.randomBlocks; ++block) h.runRandomBlock(rng, randomEvents(h, rng, 3, true));
-    }
+    watchedWorkload(ctx, f, pins);
     for (const std::string& where : w.allocations.first) f.fail("heap", "allocated " + where);
     for (const std::string& where : w.releases.first) f.fail("heap", "freed memory " + where);
     for (const std::string& where : w.locks.first) f.fail("lock", "took a lock or waited " + where);
@@ -393,6 +399,9 @@ CheckResult checkRealtime(CheckContext& ctx) {
 
 CheckResult checkFpEnvironment(CheckContext& ctx) {
     Findings f;
+    std::vector<HostPin> pins;
+    if (!hostPins(ctx, f, &pins)) return verdict("fpenv", f, "not run", ctx.level);
+    watchedWorkload(ctx, f, pins);
     Watch& w = Watch::instance();
     for (const std::string& where : w.fpChanges.first) f.fail("fpenv", "changed the floating-point environment " + where);
     return verdict("fpenv", f,

@@ -153,9 +153,23 @@ PluginReport validateOne(const std::string& path, const std::vector<std::string>
         if (done && report.error.empty()) break;
         if (!report.error.empty()) return report;
         const std::string stderrTail = lastLines(child.errorOutput(), 3);
+        // Under Wine the exit status keeps only the low byte of an exception code; the child said it.
+        std::string how = status.describe();
+        const size_t exception = child.errorOutput().find("exception 0x");
+        if (!status.timedOut && exception != std::string::npos) {
+            ExitStatus crashed;
+            crashed.exited = true;
+            crashed.code = static_cast<int>(std::strtoul(child.errorOutput().c_str() + exception + 10, nullptr, 16));
+#if defined(_WIN32)
+            how = crashed.describe();
+#else
+            how = format("crashed (exception 0x%08X%s)", static_cast<unsigned>(crashed.code),
+                         static_cast<unsigned>(crashed.code) == 0xC0000005u ? ", access violation" : "");
+#endif
+        }
         if (current.empty()) {
             // Died before or between checks: nothing to blame it on.
-            report.error = "the checking process " + status.describe() + (sawAnything ? " between checks" : " before the first check") +
+            report.error = "the checking process " + how + (sawAnything ? " between checks" : " before the first check") +
                            (stderrTail.empty() ? std::string() : ": " + stderrTail);
             return report;
         }
@@ -164,7 +178,7 @@ PluginReport validateOne(const std::string& path, const std::vector<std::string>
         c.title = titleOf(current);
         c.severity = Severity::Fail;
         c.summary = status.timedOut ? format("no result within %.0f s: the module hangs (killed)", timeout)
-                                    : "the module " + status.describe() + " during this check";
+                                    : "the module " + how + " during this check";
         if (!stderrTail.empty()) c.details.push_back("its last words: " + stderrTail);
         c.details.push_back(format("the remaining checks ran in a new process; reproduce with --seed %llu --only %s", seed, current.c_str()));
         report.checks.push_back(c);
