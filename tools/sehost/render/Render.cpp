@@ -25,7 +25,8 @@ bool bareName(const std::string& s) {
 
 std::string dbfs(double level) {
     if (!(level > 0.0)) return "-inf";
-    return format("%.1f", 20.0 * std::log10(level));
+    const double db = 20.0 * std::log10(level);
+    return format("%.1f", std::fabs(db) < 0.05 ? 0.0 : db);  // never "-0.0"
 }
 
 class Builder {
