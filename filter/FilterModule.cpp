@@ -189,7 +189,10 @@ void Module::processFilter(int32_t offset, int32_t count) {
         runCascade<T, true>(stageCount(), in, out, cutoff, count, q, m_stages);
     else
         runCascade<T, false>(stageCount(), in, out, cutoff, count, q, m_stages);
-    if (m_allStatic && offset == 0) settleCheck(count);
+    // Only a call that wrote the whole block can show it settled: in a shorter call the rest of Out
+    // still holds an earlier call's samples (silence before Active went on, say), which say nothing
+    // about the filter now.
+    if (m_allStatic && offset == 0 && count >= m_blockSize) settleCheck(count);
 }
 
 // With every input static, an output block that no longer moves means the filter has settled:

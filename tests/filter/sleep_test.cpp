@@ -65,7 +65,7 @@ TEST(FilterSettle, ConstantInputSettlesThenSleeps) {
     EXPECT_EQ(f.routine(), routines().filter[LPF]);
 }
 
-// The check only runs on a call at offset 0 with every stream static, and then over the whole block.
+// The check only runs on a call at offset 0 that wrote the whole block, with every stream static.
 TEST(FilterSettle, CheckSkipped) {
     struct Case {
         const char* what;
@@ -84,18 +84,23 @@ TEST(FilterSettle, CheckSkipped) {
         EXPECT_EQ(f.routine(), routines().filter[LPF]);
         EXPECT_EQ(f.host().countCalls(HC_SLEEP), 0);
     }
-    // A short call at offset 0 still checks the whole block, including what the last call left.
+    // A short call at offset 0 cannot show the block settled: the rest of Out is an earlier call's.
+    // Here the filter has just been switched on after silence: its first output sample is 0 and the
+    // stale samples are 0 too, yet it is about to rise towards the input.
     FilterHost f(64);
     f.on(C_LPF, 1, 0.5f, 0.0f, AUTO, PS_CHANGED_ONCE);
-    f.host().fill(IN, 0.0f);
+    f.host().fill(IN, 0.5f);
     f.host().fill(OUT, 0.0f);
-    f.out()[50] = 0.125f;
-    f.host().process(0, 10);
+    f.host().process(0, 1);
+    EXPECT_EQ(f.out()[0], 0.0f);
     EXPECT_EQ(f.routine(), routines().filter[LPF]);
-    f.out()[50] = 0.0f;
-    f.host().process(0, 10);
+    f.host().process(1, 63);
+    EXPECT_GT(f.out()[63], 0.1f);
+    // The next whole block is checked as usual.
+    f.host().fill(IN, 0.0f);
+    for (int k = 0; k < 200 && f.routine() == routines().filter[LPF]; ++k) f.host().process(0, 64);
     EXPECT_EQ(f.routine(), routines().settled);
-    EXPECT_EQ(f.host().statusReports().back().clock, f.host().bufferClock() + 10);
+    EXPECT_EQ(f.host().statusReports().back().clock, f.host().bufferClock() + 64);
 }
 
 // The settle report is stamped at the end of the call even where that lies past the clock's wrap.
