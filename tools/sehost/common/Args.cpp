@@ -24,33 +24,33 @@ bool Args::parse(const std::vector<std::string>& argv, const std::vector<OptionS
             arg = arg.substr(0, eq);
             hasInline = true;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* opt = nullptr;
         for (const OptionSpec& s : specs)
-            if (s.name == arg || (!s.alias.empty() && s.alias == arg)) spec = &s;
-        if (spec == nullptr) {
+            if (s.name == arg || (!s.alias.empty() && s.alias == arg)) opt = &s;
+        if (opt == nullptr) {
             *error = "unknown option " + arg;
             return false;
         }
         std::vector<std::string> values;
         if (hasInline) {
-            if (spec->values != 1) {
-                *error = "option " + spec->name + " does not take \"=value\"";
+            if (opt->values != 1) {
+                *error = "option " + opt->name + " does not take \"=value\"";
                 return false;
             }
             values.push_back(inlineValue);
         } else {
-            for (int k = 0; k < spec->values; ++k) {
+            for (int k = 0; k < opt->values; ++k) {
                 if (i + 1 >= argv.size()) {
-                    *error = "option " + spec->name + " needs " + std::to_string(spec->values) +
-                             (spec->values == 1 ? " value" : " values");
+                    *error = "option " + opt->name + " needs " + std::to_string(opt->values) +
+                             (opt->values == 1 ? " value" : " values");
                     return false;
                 }
                 values.push_back(argv[++i]);
             }
         }
-        auto& slot = m_values[spec->name];
-        if (!slot.empty() && !spec->repeatable) {
-            *error = "option " + spec->name + " given twice";
+        auto& slot = m_values[opt->name];
+        if (!slot.empty() && !opt->repeatable) {
+            *error = "option " + opt->name + " given twice";
             return false;
         }
         slot.push_back(values);

@@ -178,7 +178,7 @@ bool plotFile(const std::string& input, const std::string& output, const PlotOpt
 
     const double left = fontSize * 5.5, right = fontSize * 1.5;
     const Box wave{left, fontSize * 3.0, W - left - right, (H - fontSize * 12.0) * 0.42};
-    const Box spec{left, wave.y + wave.h + fontSize * 4.5, W - left - right, (H - fontSize * 12.0) * 0.58};
+    const Box spectrumBox{left, wave.y + wave.h + fontSize * 4.5, W - left - right, (H - fontSize * 12.0) * 0.58};
 
     // Waveform of the first cycles.
     const long start = firstSound(audio);
@@ -246,23 +246,23 @@ bool plotFile(const std::string& input, const std::string& output, const PlotOpt
         for (double d : ch) top = std::max(top, d);
     top = std::min(60.0, std::max(0.0, std::ceil(top / 10.0) * 10.0));
     const double bottom = top - 140.0;
-    auto xOf = [&](double f) { return spec.x + spec.w * std::log(f / fLow) / std::log(fHigh / fLow); };
-    auto yOf = [&](double db) { return spec.y + spec.h * (top - db) / (top - bottom); };
+    auto xOf = [&](double f) { return spectrumBox.x + spectrumBox.w * std::log(f / fLow) / std::log(fHigh / fLow); };
+    auto yOf = [&](double db) { return spectrumBox.y + spectrumBox.h * (top - db) / (top - bottom); };
     for (double db = top; db >= bottom - 1e-9; db -= 20.0) {
-        gridLine(cr, spec.x, yOf(db), spec.x + spec.w, yOf(db));
+        gridLine(cr, spectrumBox.x, yOf(db), spectrumBox.x + spectrumBox.w, yOf(db));
         cairo_set_source_rgb(cr, 0, 0, 0);
-        text(cr, spec.x - fontSize * 0.4, yOf(db), format("%g", db), 1.0, 0.5);
+        text(cr, spectrumBox.x - fontSize * 0.4, yOf(db), format("%g", db), 1.0, 0.5);
     }
     for (double decade = 10.0; decade < fHigh; decade *= 10.0)
         for (double m : {1.0, 2.0, 5.0}) {
             const double f = decade * m;
             if (f < fLow || f > fHigh) continue;
-            gridLine(cr, xOf(f), spec.y, xOf(f), spec.y + spec.h);
+            gridLine(cr, xOf(f), spectrumBox.y, xOf(f), spectrumBox.y + spectrumBox.h);
             cairo_set_source_rgb(cr, 0, 0, 0);
-            text(cr, xOf(f), spec.y + spec.h + fontSize * 0.4, hzText(f), 0.5, 0.0);
+            text(cr, xOf(f), spectrumBox.y + spectrumBox.h + fontSize * 0.4, hzText(f), 0.5, 0.0);
         }
     cairo_save(cr);
-    cairo_rectangle(cr, spec.x, spec.y, spec.w, spec.h);
+    cairo_rectangle(cr, spectrumBox.x, spectrumBox.y, spectrumBox.w, spectrumBox.h);
     cairo_clip(cr);
     for (int c = 0; c < audio.channels; ++c) {
         const Rgb col = kColours[c % 6];
@@ -280,11 +280,11 @@ bool plotFile(const std::string& input, const std::string& output, const PlotOpt
         cairo_stroke(cr);
     }
     cairo_restore(cr);
-    frame(cr, spec);
+    frame(cr, spectrumBox);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    text(cr, spec.x + spec.w / 2, spec.y + spec.h + fontSize * 1.9, format("frequency (Hz), %d-point FFT, Hann window", n), 0.5, 0.0);
+    text(cr, spectrumBox.x + spectrumBox.w / 2, spectrumBox.y + spectrumBox.h + fontSize * 1.9, format("frequency (Hz), %d-point FFT, Hann window", n), 0.5, 0.0);
     cairo_save(cr);
-    cairo_translate(cr, fontSize * 1.2, spec.y + spec.h / 2);
+    cairo_translate(cr, fontSize * 1.2, spectrumBox.y + spectrumBox.h / 2);
     cairo_rotate(cr, -M_PI / 2);
     text(cr, 0, 0, "level (dB, 0 = full-scale sine)", 0.5, 0.5);
     cairo_restore(cr);

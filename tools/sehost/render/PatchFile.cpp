@@ -105,7 +105,7 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error) {
+bool loadPatchFile(const std::string& path, RenderSpec* plan, std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = path + ": cannot be read (not found?)";
@@ -121,7 +121,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error
         return false;
     }
     Reader r(path);
-    spec->source = path;
+    plan->source = path;
     const std::string base = directoryOf(path);
     auto done = [&](bool ok) {
         if (!ok) *error = r.error();
@@ -133,7 +133,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error
         const toml::table* t = node->as_table();
         if (t == nullptr) return done(r.fail(*node, "[render] must be a table"));
         if (!r.onlyKeys(*t, {"seconds", "rate", "block", "format"}, "[render]")) return done(false);
-        RenderSettings& s = spec->settings;
+        RenderSettings& s = plan->settings;
         s.where = r.at(*node);
         double block = s.block;
         if (!r.number(*t, "seconds", &s.seconds, "[render]", false) || !r.number(*t, "rate", &s.rate, "[render]", false) ||
@@ -161,7 +161,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error
         if (!r.onlyKeys(*t, {"plugin", "set"}, what) || !r.text(*t, "plugin", &m.plugin, what)) return done(false);
         if (const toml::node* set = t->get("set"))
             if (!r.settings(*set, &m.settings, what + " set")) return done(false);
-        spec->modules.push_back(m);
+        plan->modules.push_back(m);
     }
 
     auto arrayOfTables = [&](const char* name, auto&& each) {
@@ -182,7 +182,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error
             w.where = r.at(t);
             return r.onlyKeys(t, {"from", "output", "to", "input"}, "[[wires]]") && r.text(t, "from", &w.from, "[[wires]]") &&
                    r.text(t, "output", &w.output, "[[wires]]") && r.text(t, "to", &w.to, "[[wires]]") &&
-                   r.text(t, "input", &w.input, "[[wires]]") && (spec->wires.push_back(w), true);
+                   r.text(t, "input", &w.input, "[[wires]]") && (plan->wires.push_back(w), true);
         }))
         return done(false);
 
@@ -196,7 +196,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error
             const toml::node* set = t.get("set");
             if (set == nullptr) return r.fail(t, "[[changes]] needs \"set\"");
             if (!r.settings(*set, &settings, "[[changes]] set")) return false;
-            for (const Setting& s : settings) spec->changes.push_back(ChangeSpec{at, module, s});
+            for (const Setting& s : settings) plan->changes.push_back(ChangeSpec{at, module, s});
             return true;
         }))
         return done(false);
@@ -208,7 +208,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error
                    r.text(t, "module", &ramp.module, "[[ramps]]") && r.text(t, "pin", &ramp.pin, "[[ramps]]") &&
                    r.number(t, "from", &ramp.from, "[[ramps]]") && r.number(t, "to", &ramp.to, "[[ramps]]") &&
                    r.number(t, "start", &ramp.start, "[[ramps]]") && r.number(t, "end", &ramp.end, "[[ramps]]") &&
-                   (spec->ramps.push_back(ramp), true);
+                   (plan->ramps.push_back(ramp), true);
         }))
         return done(false);
 
@@ -216,7 +216,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error
             OutputSpec o;
             o.where = r.at(t);
             return r.onlyKeys(t, {"module", "pin"}, "[[outputs]]") && r.text(t, "module", &o.module, "[[outputs]]") &&
-                   r.text(t, "pin", &o.pin, "[[outputs]]") && (spec->outputs.push_back(o), true);
+                   r.text(t, "pin", &o.pin, "[[outputs]]") && (plan->outputs.push_back(o), true);
         }))
         return done(false);
     return true;

@@ -31,8 +31,8 @@ std::string dbfs(double level) {
 
 class Builder {
 public:
-    Builder(const RenderSpec& spec, const RenderOptions& options, Patch& patch, std::string* error)
-        : m_spec(spec), m_options(options), m_patch(patch), m_error(error) {}
+    Builder(const RenderSpec& plan, const RenderOptions& options, Patch& patch, std::string* error)
+        : m_spec(plan), m_options(options), m_patch(patch), m_error(error) {}
 
     bool fail(const std::string& where, const std::string& message) {
         *m_error = (where.empty() ? std::string() : where + ": ") + message;
@@ -207,8 +207,8 @@ std::string resolvePlugin(const std::string& plugin, const std::string& baseDir,
     return std::string();
 }
 
-bool render(const RenderSpec& spec, const RenderOptions& options, std::string* summary, std::string* error) {
-    const RenderSettings& s = spec.settings;
+bool render(const RenderSpec& plan, const RenderOptions& options, std::string* summary, std::string* error) {
+    const RenderSettings& s = plan.settings;
     const std::string at = s.where;
     auto fail = [&](const std::string& message) {
         *error = (at.empty() ? std::string() : at + ": ") + message;
@@ -224,7 +224,7 @@ bool render(const RenderSpec& spec, const RenderOptions& options, std::string* s
     if (!OutputFile::checkTarget(options.output, options.force, error)) return false;
 
     Patch patch(static_cast<float>(s.rate), s.block);
-    Builder build(spec, options, patch, error);
+    Builder build(plan, options, patch, error);
     std::vector<std::pair<int, int>> channels;
     std::vector<std::string> names;
     if (!build.modules() || !build.wires() || !build.settings() || !build.outputs(&channels, &names)) return false;

@@ -17,7 +17,7 @@ struct RenderOptions {
 };
 
 // Renders to options.output; *summary is the one-line result, *error one line naming the culprit.
-bool render(const RenderSpec& spec, const RenderOptions& options, std::string* summary, std::string* error);
+bool render(const RenderSpec& plan, const RenderOptions& options, std::string* summary, std::string* error);
 
 // A bare plug-in name ("panner2") resolved to a file, or a path taken relative to baseDir.
 std::string resolvePlugin(const std::string& plugin, const std::string& baseDir, const std::vector<std::string>& dirs,

@@ -52,7 +52,7 @@ bool number(const Args& args, const char* option, double* out, std::string* erro
 }
 
 // A single plug-in: its pins name the settings.
-bool singleModuleSpec(const Args& args, const std::string& path, RenderSpec* spec, std::string* error) {
+bool singleModuleSpec(const Args& args, const std::string& path, RenderSpec* plan, std::string* error) {
     auto library = Library::load(path, error);
     if (!library) return false;
     Instance probe(library);
@@ -80,7 +80,7 @@ bool singleModuleSpec(const Args& args, const std::string& path, RenderSpec* spe
         if (!assignment(optionText("--set", v), v[0], &s)) return false;
         m.settings.push_back(s);
     }
-    spec->modules.push_back(m);
+    plan->modules.push_back(m);
     for (const auto& v : args.all("--at")) {
         const std::string where = optionText("--at", v);
         ChangeSpec c;
@@ -90,7 +90,7 @@ bool singleModuleSpec(const Args& args, const std::string& path, RenderSpec* spe
             return false;
         }
         if (!assignment(where, v[1], &c.setting)) return false;
-        spec->changes.push_back(c);
+        plan->changes.push_back(c);
     }
     for (const auto& v : args.all("--ramp")) {
         const std::string where = optionText("--ramp", v);
@@ -110,16 +110,16 @@ bool singleModuleSpec(const Args& args, const std::string& path, RenderSpec* spe
             *error = where + ": expected FROM:TO in volts, got " + quoted(s.value.text);
             return false;
         }
-        spec->ramps.push_back(r);
+        plan->ramps.push_back(r);
     }
     for (const auto& v : args.all("--channel")) {
         OutputSpec o;
         o.module = m.label;
         o.pin = v[0];
         o.where = optionText("--channel", v);
-        spec->outputs.push_back(o);
+        plan->outputs.push_back(o);
     }
-    spec->source = path;
+    plan->source = path;
     return true;
 }
 
@@ -148,7 +148,7 @@ int renderCommand(const std::vector<std::string>& argv) {
         return 2;
     }
     const std::string source = args.positionals()[0];
-    RenderSpec spec;
+    RenderSpec plan;
     const bool isPatch = endsWith(lower(source), ".toml");
     if (isPatch) {
         for (const char* option : {"--set", "--at", "--ramp", "--channel"})
@@ -156,13 +156,13 @@ int renderCommand(const std::vector<std::string>& argv) {
                 printError("render", std::string(option) + " applies to a single plug-in; for a patch, write it in " + source);
                 return 2;
             }
-        if (!loadPatchFile(source, &spec, &error)) {
+        if (!loadPatchFile(source, &plan, &error)) {
             printError("render", error);
             return 1;
         }
     }
     // Command-line settings override the patch's [render] table.
-    RenderSettings& s = spec.settings;
+    RenderSettings& s = plan.settings;
     double block = s.block;
     if (!number(args, "--seconds", &s.seconds, &error) || !number(args, "--rate", &s.rate, &error) || !number(args, "--block", &block, &error)) {
         printError("render", error);
@@ -189,7 +189,7 @@ int renderCommand(const std::vector<std::string>& argv) {
         printError("render", error);
         return 1;
     }
-    if (!isPatch && !singleModuleSpec(args, explicitPath(source), &spec, &error)) {
+    if (!isPatch && !singleModuleSpec(args, explicitPath(source), &plan, &error)) {
         printError("render", error);
         return 1;
     }
@@ -199,7 +199,7 @@ int renderCommand(const std::vector<std::string>& argv) {
     options.progress = !args.has("--quiet");
     for (const auto& v : args.all("--plugin-dir")) options.pluginDirs.push_back(v[0]);
     std::string summary;
-    if (!render(spec, options, &summary, &error)) {
+    if (!render(plan, options, &summary, &error)) {
         printError("render", error);
         return 1;
     }

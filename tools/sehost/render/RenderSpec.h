@@ -71,6 +71,6 @@ struct RenderSpec {
 };
 
 // Reads a patch file. *error is one line naming the file and line.
-bool loadPatchFile(const std::string& path, RenderSpec* spec, std::string* error);
+bool loadPatchFile(const std::string& path, RenderSpec* plan, std::string* error);
 
 }  // namespace sehost::tool
