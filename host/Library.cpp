@@ -86,7 +86,7 @@ std::shared_ptr<Library> Library::load(const std::string& path, std::string* err
     std::shared_ptr<Library> library(new Library());
     library->m_path = path;
 #if defined(_WIN32)
-    HMODULE handle = LoadLibraryA(path.c_str());
+    HMODULE handle = LoadLibraryA(explicitPath(path).c_str());
     if (handle == nullptr) return fail("cannot be loaded (Windows error " + std::to_string(GetLastError()) + ")");
     library->m_handle = handle;
     library->getModuleProperties =
@@ -94,9 +94,7 @@ std::shared_ptr<Library> Library::load(const std::string& path, std::string* err
     library->makeModule =
         reinterpret_cast<SEMakeModuleFn>(reinterpret_cast<void*>(GetProcAddress(handle, "makeModule")));
 #else
-    // A name without a slash would be searched for on the library path: always give a path.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(explicitPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
         return fail(std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
@@ -134,6 +132,16 @@ bool Library::readInfo(ModuleInfo* info, std::string* error) const {
     info->word12 = raw.untouched12;
     info->word16 = raw.untouched16;
     return true;
+}
+
+std::string explicitPath(const std::string& path) {
+    if (path.empty() || path.find_first_of("/\\") != std::string::npos) return path;
+#if defined(_WIN32)
+    if (path.size() >= 2 && path[1] == ':') return path;
+    return ".\\" + path;
+#else
+    return "./" + path;
+#endif
 }
 
 std::string pluginText(const char* text) {

@@ -50,6 +50,9 @@ private:
 std::string executableDir();
 // A plug-in of this build beside the executable: "<dir>/<name>.dll" or "<dir>/<name>.so".
 std::string pluginBesideExecutable(const std::string& name);
+// A file name as given, or with the current folder put in front when it has no folder part, so
+// that the loader never searches its library path for a bare name.
+std::string explicitPath(const std::string& path);
 // Safe copy of a plug-in's text (null stays empty; stops at a bound).
 std::string pluginText(const char* text);
 

@@ -72,16 +72,6 @@ std::string ExitStatus::describe() const {
 #endif
 }
 
-std::string explicitPath(const std::string& path) {
-    if (path.empty() || path.find_first_of("/\\") != std::string::npos) return path;
-#if defined(_WIN32)
-    if (path.size() >= 2 && path[1] == ':') return path;
-    return ".\\" + path;
-#else
-    return "./" + path;
-#endif
-}
-
 bool fileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -2,6 +2,8 @@
 // read line by line under a time limit, and killed by their own id when they overrun it.
 #pragma once
 
+#include "Library.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,8 +64,7 @@ std::string findOnPath(const std::string& name);
 // An absolute version of a path (relative to the working folder).
 std::string absolutePath(const std::string& path);
 bool fileExists(const std::string& path);
-// A file name given without a folder, as a path in the working folder, so that loading it never
-// searches the system's library path.
-std::string explicitPath(const std::string& path);
+// A file name given without a folder, as a path in the working folder (the host library's rule).
+using sehost::explicitPath;
 
 }  // namespace sehost::tool
