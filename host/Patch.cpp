@@ -146,6 +146,21 @@ void Patch::setList(int32_t id, int32_t pin, int16_t value, int32_t clock) {
     node.instance->scheduleList(clock, pin, value);
 }
 
+void Patch::playStream(int32_t id, int32_t pin, std::shared_ptr<const std::vector<float>> samples) {
+    if (m_started || !samples) return;
+    Source& s = source(id, pin);
+    s.set = true;
+    s.ramping = false;
+    s.value = 0.0f;
+    s.samples = std::move(samples);
+    s.streamingAtStart = !s.samples->empty();
+    if (!s.samples->empty()) {
+        const size_t length = s.samples->size();
+        const int32_t end = length >= size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
+        instance(id).scheduleStatus(end, pin, PS_CHANGED_ONCE);
+    }
+}
+
 bool Patch::start(std::string* error) {
     // Dependency order (Kahn); connect already refused cycles.
     std::vector<int32_t> indegree(m_nodes.size(), 0);
@@ -207,6 +222,7 @@ bool Patch::start(std::string* error) {
 namespace {
 template <class SourceT, class ChangeT>
 void applyChange(SourceT& s, const ChangeT& c) {
+    s.samples.reset();
     if (c.ramp) {
         s.ramping = true;
         s.rampFrom = c.from;
@@ -220,6 +236,10 @@ void applyChange(SourceT& s, const ChangeT& c) {
 }
 template <class SourceT>
 float valueAt(SourceT& s, int32_t t) {
+    if (s.samples) {
+        if (t >= 0 && static_cast<size_t>(t) < s.samples->size()) return (*s.samples)[static_cast<size_t>(t)];
+        return 0.0f;
+    }
     if (!s.ramping) return s.value;
     if (t >= s.rampEnd) {
         s.ramping = false;

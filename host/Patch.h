@@ -30,6 +30,10 @@ public:
     void setStream(int32_t id, int32_t pin, float value, int32_t clock = 0);
     void rampStream(int32_t id, int32_t pin, float from, float to, int32_t startClock, int32_t endClock);
     void setList(int32_t id, int32_t pin, int16_t value, int32_t clock = 0);
+    // Feeds an unconnected stream input from sample data, from clock 0 (before start): the samples
+    // go into the buffer as they are, the input streams while they play, and after the last one it
+    // holds 0.0 and reports PS_CHANGED_ONCE. A later timed change or ramp of the pin ends the data.
+    void playStream(int32_t id, int32_t pin, std::shared_ptr<const std::vector<float>> samples);
 
     // Dependency order, open, defaults and the first status of every input.
     bool start(std::string* error);
@@ -59,6 +63,7 @@ private:
         int32_t rampStart = 0, rampEnd = 0;
         bool streamingAtStart = false;
         bool set = false;
+        std::shared_ptr<const std::vector<float>> samples;  // played from clock 0, then 0.0
         std::vector<Change> changes;
     };
     struct Wire {

@@ -231,6 +231,27 @@ TEST_F(Wires, AStatusStampedLaterArrivesAtItsSample) {
     EXPECT_EQ(calls.back().clock, 1020 + probe::kLateDelay);
 }
 
+TEST_F(Wires, SampleDataPlaysIntoAnInputThenHoldsZero) {
+    // 1500 samples over two blocks of 1024: the data as it is, then 0.0 once it has run out.
+    auto samples = std::make_shared<std::vector<float>>(1500);
+    for (size_t i = 0; i < samples->size(); ++i) (*samples)[i] = float(i) * 0.5f - 3.0f;
+    patch.playStream(a, 0, samples);
+    std::string error;
+    ASSERT_TRUE(patch.start(&error)) << error;
+    const float* pa = probeOf(patch.instance(a));
+    EXPECT_EQ(pa[probe::kPins + 1], float(PS_STREAMING)) << "pin 0's status before the run";
+    std::vector<float> out;
+    for (int block = 0; block < 2; ++block) {
+        patch.runBlock(1024);
+        const float* o = patch.instance(a).buffer(1);
+        out.insert(out.end(), o, o + 1024);
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], i < samples->size() ? (*samples)[i] : 0.0f) << "sample " << i;
+    EXPECT_EQ(pa[probe::kClockSeen], 1500.0f);
+    EXPECT_EQ(pa[probe::kStatusSeen], float(PS_CHANGED_ONCE));
+}
+
 TEST_F(Wires, FlushToZeroIsTheHostsAndIsRestored) {
     std::string error;
     ASSERT_TRUE(patch.start(&error)) << error;
