@@ -14,6 +14,9 @@ bool startsWith(const std::string& text, const std::string& prefix);
 bool endsWith(const std::string& text, const std::string& suffix);
 // Quoted for a one-line message: control characters shown as escapes.
 std::string quoted(const std::string& text);
+// For a string that is not const: std::quoted (found by argument lookup wherever <iomanip> is
+// seen, as CLI11 includes it) would be the closer match.
+inline std::string quoted(std::string& text) { return quoted(static_cast<const std::string&>(text)); }
 // printf-style formatting into a std::string (format strings are always literals here).
 #if defined(_WIN32)
 // MinGW's C++ runtime formats with its own ANSI printf (%zu, %lld), not the system's.

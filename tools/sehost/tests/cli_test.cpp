@@ -69,7 +69,7 @@ TEST(Info, UnloadablePluginFilesSayWhy) {
         {"missing", "", setool::join(dir, "nowhere.so"), "not found"},
         {"text", "just some text, long enough to have a header's worth of bytes", setool::join(dir, "text.so"), "not a plug-in library"},
         {"foreign", setool::foreignLibraryHeader(), setool::join(dir, "foreign.so"), "wrong architecture"},
-        {"garbage", garbage, setool::join(dir, nativeWindows ? "garbage.dll" : "garbage.so"), "cannot be loaded"},
+        {"garbage", garbage, setool::join(dir, nativeWindows ? "garbage.dll" : "garbage.so"), "cannot be loaded: "},
         {"export", "", setool::plugin("missing_export"), "missing export makeModule"},
     };
     for (const LoadErrorCase& c : cases) {
@@ -197,9 +197,10 @@ TEST(Validate, UsageErrorsAreOneLineAndExitTwo) {
         {{"validate"}, "validate", "no plug-in given"},
         {{"validate", "--level", "gentle", "x.so"}, "\"gentle\"", "no level"},
         {{"validate", "--only", "blocks,bogus", "x.so"}, "\"bogus\"", "no check"},
-        {{"validate", "--seed", "abc", "x.so"}, "\"abc\"", "not a non-negative whole number"},
+        {{"validate", "--seed", "abc", "x.so"}, "--seed: \"abc\"", "is not a number; give a whole number from 0 to"},
+        {{"validate", "--seed", "-3", "x.so"}, "--seed: \"-3\"", "is out of range"},
         {{"validate", "--frobnicate", "x.so"}, "--frobnicate", "unknown option"},
-        {{"validate", "--timeout", "-1", "x.so"}, "\"-1\"", "not a positive number"},
+        {{"validate", "--timeout", "-1", "x.so"}, "--timeout: \"-1\"", "is out of range; give a number of seconds above 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.culprit);

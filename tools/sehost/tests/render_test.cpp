@@ -161,7 +161,7 @@ TEST(Render, CommandLineErrorsNameTheCulpritAndLeaveNoFile) {
         {"not in list", {"render", gain, "-o", out, "--set", "Shape=Square"}, "\"Square\"", "is not in the list of pin \"Shape\" (Plain, Ramp"},
         {"index past list", {"render", gain, "-o", out, "--set", "Shape=2"}, "\"2\"", "is not in the list"},
         {"not a number", {"render", gain, "-o", out, "--set", "Gain=loud"}, "\"loud\"", "is not a number"},
-        {"timed not a number", {"render", gain, "-o", out, "--at", "soon", "In=1"}, "\"soon\"", "not a number of seconds"},
+        {"timed not a number", {"render", gain, "-o", out, "--at", "soon", "In=1"}, "\"soon\"", "is not a number; give a number of seconds"},
         {"ramp form", {"render", gain, "-o", out, "--ramp", "0", "1", "In=3"}, "\"3\"", "expected FROM:TO"},
         {"set an output", {"render", gain, "-o", out, "--set", "Out=1"}, "\"Out\"", "is an output"},
         {"seconds", {"render", gain, "-o", out, "--seconds", "long"}, "\"long\"", "is not a number"},
@@ -222,7 +222,7 @@ TEST(Render, PatchErrorsNameFileAndLine) {
         {"ramp on a list", "[modules.a]\n" + gain + "[[ramps]]\nmodule = \"a\"\npin = \"Shape\"\nfrom = 0\nto = 1\nstart = 0\nend = 1\n", 3,
          "is not a stream input"},
         {"bad output", "[modules.a]\n" + gain + "[[outputs]]\nmodule = \"a\"\npin = \"Gain\"\n", 3, "is not a stream output"},
-        {"negative time", "[modules.a]\n" + gain + "[[changes]]\nat = -1\nmodule = \"a\"\nset = { In = 1 }\n", 6, "before the start"},
+        {"negative time", "[modules.a]\n" + gain + "[[changes]]\nat = -1\nmodule = \"a\"\nset = { In = 1 }\n", 4, "at in [[changes]] = -1 is out of range"},
         {"render table", "[render]\nseconds = \"two\"\n[modules.a]\n" + gain, 2, "must be a number"},
     };
     for (const auto& c : cases) {
@@ -255,7 +255,7 @@ TEST(Plot, WaveformAndSpectrumAtTheRequestedSize) {
     // Errors.
     expectOneErrorLine(tool({"plot", setool::join(dir, "none.wav"), "-o", setool::join(dir, "x.png")}), "none.wav", "cannot read");
     expectOneErrorLine(tool({"plot", wav, "-o", png}), png, "exists (use --force");
-    expectOneErrorLine(tool({"plot", wav, "-o", setool::join(dir, "y.png"), "--width", "50"}), "50 x 800", "give 200 to 10000");
+    expectOneErrorLine(tool({"plot", wav, "-o", setool::join(dir, "y.png"), "--width", "50"}), "--width: \"50\"", "give a whole number of pixels from 200 to 10000");
     EXPECT_FALSE(setool::exists(setool::join(dir, "y.png")));
 }
 
