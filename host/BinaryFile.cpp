@@ -131,7 +131,7 @@ std::string checkElf(const Bytes& b, bool is64) {
         return false;
     };
     const uint64_t entry = is64 ? 16 : 8;
-    uint64_t strtab = 0, strsz = 0;
+    uint64_t strtab = 0, strsz = 0, relativeCount = 0;
     bool haveStrtab = false, ended = false;
     std::vector<uint64_t> nameOffsets;
     struct Sized {
@@ -149,6 +149,7 @@ std::string checkElf(const Bytes& b, bool is64) {
         if (tag == 5) strtab = value, haveStrtab = true;
         if (tag == 10) strsz = value;
         if (tag == 1 || tag == 14) nameOffsets.push_back(value);  // DT_NEEDED, DT_SONAME
+        if (tag == (is64 ? 0x6FFFFFF9u : 0x6FFFFFFAu)) relativeCount = value;  // DT_RELACOUNT, DT_RELCOUNT
         for (Sized& s : sized) {
             if (tag == s.tag) s.address = value, s.seen = true;
             if (tag == s.sizeTag) s.length = value;
@@ -167,6 +168,19 @@ std::string checkElf(const Bytes& b, bool is64) {
     for (const Sized& s : sized)
         if (s.seen && s.length > 0 && !fileOffset(s.address, s.length, &ignored))
             return std::string(dynamicTagName(s.tag)) + " runs past its segment";
+    // The dynamic linker asserts (and ends the process) unless the count of relative relocations
+    // it is told about are relative relocations.
+    const Sized& relocations = sized[is64 ? 0 : 1];
+    const uint64_t relocationSize = is64 ? 24 : 8;
+    if (relativeCount > 0) {
+        uint64_t at;
+        if (!relocations.seen || relativeCount > relocations.length / relocationSize || !fileOffset(relocations.address, relativeCount * relocationSize, &at))
+            return "more relative relocations are counted than the relocation table holds";
+        for (uint64_t k = 0; k < relativeCount; ++k) {
+            const uint64_t info = b.u(at + k * relocationSize + (is64 ? 8 : 4), is64 ? 8 : 4);
+            if ((is64 ? (info & 0xFFFFFFFFu) : (info & 0xFFu)) != 8) return "a relocation counted as relative is not one";
+        }
+    }
     return std::string();
 }
 

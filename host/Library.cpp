@@ -94,7 +94,11 @@ std::shared_ptr<Library> Library::load(const std::string& path, std::string* err
     void* handle = dlopen(explicitPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
-        return fail(std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
+        // The loader quotes names from the file itself, which a damaged file fills with anything.
+        std::string text = why ? why : "unknown reason";
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        return fail("cannot be loaded: " + text);
     }
     library->m_handle = handle;
     library->getModuleProperties = reinterpret_cast<SEGetModulePropertiesFn>(dlsym(handle, "getModuleProperties"));

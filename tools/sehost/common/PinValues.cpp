@@ -127,8 +127,9 @@ bool parseStreamValue(const std::vector<HostPin>& pins, const PinDescription& pi
         }
         if (lower(unit) != "v") {
             std::string hint;
-            if (lower(pin.name).find("(" + lower(unit) + ")") != std::string::npos)
-                hint = "; this pin reads its volts as " + unit + ": give the number alone";
+            const double hz = lower(unit) == "hz" ? 1.0 : lower(unit) == "khz" ? 1000.0 : 0.0;
+            if (hz > 0.0 && lower(pin.name).find("(hz)") != std::string::npos)
+                hint = "; this pin reads its volts as Hz: write " + format("%g", volts * hz);
             for (const HostPin& p : pins) {
                 if (!hint.empty() || !p.description.isList() || !p.description.isInput()) continue;
                 for (const ListEntry& e : parseList(p.description.listOrRange))

@@ -149,6 +149,14 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
     return std::fwrite(data, 1, length, static_cast<FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// A round step (1, 2 or 5 times a power of ten) that gives 4 to 10 ticks over the span.
+double tickStep(double span) {
+    double step = std::pow(10.0, std::floor(std::log10(std::max(span, 1e-9))));
+    if (span / step < 2) step /= 5;
+    else if (span / step < 4) step /= 2;
+    return step;
+}
+
 void verticalLabel(cairo_t* cr, double x, double y, const std::string& s) {
     cairo_save(cr);
     cairo_translate(cr, x, y);
@@ -163,8 +171,9 @@ void drawWaveform(cairo_t* cr, const Box& wave, const Audio& audio, const PlotOp
     long start;
     long span;
     double p = 0.0;
+    // A window asked for starts where it is told, or at 0; the first cycles start where the sound does.
     if (options.start >= 0.0) start = std::min<long>(audio.frames - 1, std::lround(options.start * audio.rate));
-    else start = firstSound(audio);
+    else start = options.length > 0.0 ? 0 : firstSound(audio);
     if (options.length > 0.0) {
         span = std::lround(options.length * audio.rate);
     } else {
@@ -190,9 +199,7 @@ void drawWaveform(cairo_t* cr, const Box& wave, const Audio& audio, const PlotOp
     const double seconds = static_cast<double>(span) / audio.rate;
     const bool inSeconds = seconds >= 2.0;
     const double shown = inSeconds ? seconds : 1000.0 * seconds;
-    double step = std::pow(10.0, std::floor(std::log10(shown / 2)));
-    if (shown / step > 10) step *= 5;
-    else if (shown / step > 5) step *= 2;
+    const double step = tickStep(shown);
     // Ticks at round times from the start of the file.
     const double t0 = (inSeconds ? 1.0 : 1000.0) * static_cast<double>(start) / audio.rate;
     for (double t = std::ceil(t0 / step - 1e-9) * step; t <= t0 + shown + 1e-9; t += step) {
@@ -246,7 +253,7 @@ void drawWaveform(cairo_t* cr, const Box& wave, const Audio& audio, const PlotOp
     cairo_set_source_rgb(cr, 0, 0, 0);
     const std::string unit = inSeconds ? "time (s)" : "time (ms)";
     std::string label;
-    if (options.length > 0.0 || options.start >= 0.0) label = unit + format(": %g s from %g s", seconds, static_cast<double>(start) / audio.rate);
+    if (options.length > 0.0 || options.start >= 0.0) label = unit + format(": %.4g s from %.4g s", seconds, static_cast<double>(start) / audio.rate);
     else if (p > 0) label = unit + format(": the first %d cycles, %.2f Hz", options.cycles, audio.rate / p);
     else label = unit + ": the first 20 ms";
     text(cr, wave.x + wave.w / 2, wave.y + wave.h + fontSize * 1.9, label, 0.5, 0.0);
@@ -318,8 +325,9 @@ Rgb heat(double u) {
 void drawSpectrogram(cairo_t* cr, const Box& box, const Box& legend, const Audio& audio, double fontSize) {
     const int columns = std::max(1, std::min(2000, static_cast<int>(box.w)));
     const int rows = std::max(1, std::min(2000, static_cast<int>(box.h)));
+    // About a tenth of a second per window: notes a few tenths apart stay apart.
     int n = 256;
-    while (n < 8192 && n < audio.rate / 10) n *= 2;
+    while (n < 8192 && n * 2 <= audio.rate / 10) n *= 2;
     const double fLow = 20.0, fHigh = audio.rate / 2.0;
     float* in = fftwf_alloc_real(static_cast<size_t>(n));
     fftwf_complex* bins = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
@@ -402,9 +410,7 @@ void drawSpectrogram(cairo_t* cr, const Box& box, const Box& legend, const Audio
             text(cr, box.x - fontSize * 0.4, yOf(f), hzText(f), 1.0, 0.5);
         }
     const double seconds = static_cast<double>(audio.frames) / audio.rate;
-    double step = std::pow(10.0, std::floor(std::log10(std::max(seconds, 1e-6) / 2)));
-    if (seconds / step > 10) step *= 5;
-    else if (seconds / step > 5) step *= 2;
+    const double step = tickStep(seconds);
     for (double t = 0.0; t <= seconds + 1e-9; t += step) {
         const double x = box.x + box.w * t / seconds;
         cairo_set_source_rgb(cr, 0, 0, 0);
@@ -426,7 +432,7 @@ void drawSpectrogram(cairo_t* cr, const Box& box, const Box& legend, const Audio
     frame(cr, legend);
     for (double d = top; d >= bottom - 1e-9; d -= 20.0) {
         cairo_set_source_rgb(cr, 0, 0, 0);
-        text(cr, legend.x + legend.w + fontSize * 0.4, legend.y + legend.h * (top - d) / (top - bottom), format("%g", d), 0.0, 0.5);
+        text(cr, legend.x + legend.w + fontSize * 0.4, legend.y + legend.h * (top - d) / (top - bottom), format("%g", d + 0.0), 0.0, 0.5);
     }
     text(cr, legend.x + legend.w / 2, legend.y - fontSize * 0.5, "dB", 0.5, 1.0);
 }
