@@ -131,7 +131,17 @@ std::string checkElf(const Bytes& b, bool is64) {
         return false;
     };
     const uint64_t entry = is64 ? 16 : 8;
-    uint64_t strtab = 0, strsz = 0, relativeCount = 0;
+    uint64_t strtab = 0, strsz = 0, relativeCount = 0, verneed = 0, verneedCount = 0, gnuHash = 0;
+    // Entry sizes and kinds the dynamic linker asserts on: DT_PLTREL, DT_RELAENT, DT_RELENT, DT_SYMENT.
+    struct Fixed {
+        uint64_t tag;
+        uint64_t expected[2];  // what a valid file holds (64-bit, 32-bit: DT_PLTREL either)
+        const char* name;
+        bool seen = false;
+        uint64_t value = 0;
+    } fixed[] = {{20, {7, 17}, "DT_PLTREL"}, {9, {is64 ? 24u : 12u, is64 ? 24u : 12u}, "DT_RELAENT"},
+                 {19, {is64 ? 16u : 8u, is64 ? 16u : 8u}, "DT_RELENT"}, {11, {is64 ? 24u : 16u, is64 ? 24u : 16u}, "DT_SYMENT"}};
+    bool haveVerneed = false, haveGnuHash = false;
     bool haveStrtab = false, ended = false;
     std::vector<uint64_t> nameOffsets;
     struct Sized {
@@ -150,6 +160,11 @@ std::string checkElf(const Bytes& b, bool is64) {
         if (tag == 10) strsz = value;
         if (tag == 1 || tag == 14) nameOffsets.push_back(value);  // DT_NEEDED, DT_SONAME
         if (tag == (is64 ? 0x6FFFFFF9u : 0x6FFFFFFAu)) relativeCount = value;  // DT_RELACOUNT, DT_RELCOUNT
+        if (tag == 0x6FFFFFFE) verneed = value, haveVerneed = true;        // DT_VERNEED
+        if (tag == 0x6FFFFFFF) verneedCount = value;                       // DT_VERNEEDNUM
+        if (tag == 0x6FFFFEF5) gnuHash = value, haveGnuHash = true;         // DT_GNU_HASH
+        for (Fixed& f : fixed)
+            if (tag == f.tag) f.seen = true, f.value = value;
         for (Sized& s : sized) {
             if (tag == s.tag) s.address = value, s.seen = true;
             if (tag == s.sizeTag) s.length = value;
@@ -160,6 +175,10 @@ std::string checkElf(const Bytes& b, bool is64) {
         }
     }
     if (!ended) return "the dynamic section has no end";
+    for (const Fixed& f : fixed)
+        if (f.seen && f.value != f.expected[0] && f.value != f.expected[1]) return std::string(f.name) + " holds " + std::to_string(f.value);
+    if (sized[0].seen && !fixed[1].seen) return "DT_RELA without DT_RELAENT";
+    if (sized[1].seen && !fixed[2].seen) return "DT_REL without DT_RELENT";
     if (!haveStrtab) return "the dynamic section names no string table";
     uint64_t ignored;
     if (!fileOffset(strtab, strsz, &ignored)) return "the dynamic string table runs past its segment";
@@ -168,6 +187,44 @@ std::string checkElf(const Bytes& b, bool is64) {
     for (const Sized& s : sized)
         if (s.seen && s.length > 0 && !fileOffset(s.address, s.length, &ignored))
             return std::string(dynamicTagName(s.tag)) + " runs past its segment";
+    // The dynamic linker asserts (and ends the process) unless every library that symbol versions
+    // are needed from is one the file needs, and every name lies in the string table.
+    uint64_t strings;
+    if (!fileOffset(strtab, strsz, &strings)) return "the dynamic string table runs past its segment";
+    if (haveVerneed) {
+        std::vector<std::string> needed;
+        for (uint64_t n : nameOffsets) needed.push_back(b.text(strings + n));
+        uint64_t at;
+        if (!fileOffset(verneed, 16, &at)) return "the version needs lie outside the file";
+        // The linker follows the chain to its end, whatever the count says.
+        (void)verneedCount;
+        for (uint64_t k = 0; k < 1000; ++k) {
+            if (!b.has(at, 16)) return "the version needs run past the end of the file";
+            const uint64_t count = b.u(at + 2, 2), file = b.u(at + 4, 4), aux = b.u(at + 8, 4), next = b.u(at + 12, 4);
+            if (file >= strsz) return "a version need names a library outside the string table";
+            bool listed = false;
+            for (const std::string& n : needed) listed = listed || n == b.text(strings + file);
+            if (!listed) return "a version need names a library the file does not need";
+            (void)count;
+            uint64_t entry = at + aux;
+            for (uint64_t j = 0; j < 1000; ++j) {
+                if (!b.has(entry, 16) || b.u(entry + 8, 4) >= strsz) return "a version need runs outside the file";
+                const uint64_t step = b.u(entry + 12, 4);
+                if (step == 0) break;
+                entry += step;
+            }
+            if (next == 0) break;
+            at += next;
+        }
+    }
+    // The GNU hash table's Bloom filter must be a power of two words long, and the table in the file.
+    if (haveGnuHash) {
+        uint64_t at;
+        if (!fileOffset(gnuHash, 16, &at)) return "the GNU hash table lies outside the file";
+        const uint64_t buckets = b.u(at, 4), words = b.u(at + 8, 4);
+        if (words == 0 || (words & (words - 1)) != 0) return "the GNU hash table's Bloom filter is not a power of two words long";
+        if (!fileOffset(gnuHash, 16 + words * (is64 ? 8 : 4) + buckets * 4, &at)) return "the GNU hash table runs past its segment";
+    }
     // The dynamic linker asserts (and ends the process) unless the count of relative relocations
     // it is told about are relative relocations.
     const Sized& relocations = sized[is64 ? 0 : 1];

@@ -176,6 +176,13 @@ int runInChild(const std::string& command, const std::vector<std::string>& args,
                      lost.c_str());
         return 1;
     }
+    // The system's dynamic linker ends a process with 127 when a library's tables contradict
+    // themselves (it says why above); the tool itself never exits so.
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == 127 && startsWith(lastDoing, "loading ")) {
+        std::fprintf(stderr, "sehost %s: %s: the system loader stopped on it (see above): the file is damaged\n", command.c_str(),
+                     lastDoing.substr(8).c_str());
+        return 1;
+    }
     if (WIFEXITED(raw)) return WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) {
         const int s = WTERMSIG(raw);

@@ -12,7 +12,7 @@
 //
 // Loading a patch runs the code of every plug-in it names.
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -114,25 +114,45 @@ private:
 // toml++ garbles the key in its "cannot redefine" message ('"AcActive" '): the key is the last one
 // written before the place it reports, on the line it reports.
 std::string parseErrorText(const std::string& description, const std::string& content, toml::source_index line, toml::source_index column) {
-    static const std::regex redefined("cannot redefine existing (\\w+) '.*'");
-    std::smatch m;
-    if (!std::regex_search(description, m, redefined)) return description;
-    const std::string kind = m[1];
+    const std::string marker = "cannot redefine existing ";
+    const size_t at = description.find(marker);
+    if (at == std::string::npos) return description;
+    const std::string kind = description.substr(at + marker.size(), description.find(' ', at + marker.size()) - at - marker.size());
     if (kind == "table" || kind == "array") {
-        static const std::regex named("'(.*)'");
-        std::smatch n;
-        std::regex_search(description, n, named);
-        return "table [" + std::string(n[1]) + "] is given twice";
+        const size_t open = description.find('\'', at), close = description.rfind('\'');
+        if (open == std::string::npos || close <= open) return description;
+        return "table [" + description.substr(open + 1, close - open - 1) + "] is given twice";
     }
-    std::vector<std::string> lines = split(content, '\n');
+    const std::vector<std::string> lines = split(content, '\n');
     if (line < 1 || line > lines.size()) return description;
     std::string text = lines[line - 1];
     if (column >= 1 && column - 1 < text.size()) text = text.substr(0, column - 1);
-    static const std::regex key("(\"(?:[^\"\\\\]|\\\\.)*\"|'[^']*'|[A-Za-z0-9_.-]+)\\s*=");
+    // The keys of the line: a quoted key or a bare one, followed by '='.
     std::string last;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it) last = (*it)[1];
+    for (size_t i = 0; i < text.size();) {
+        std::string key;
+        size_t end = i;
+        if (text[i] == '"' || text[i] == '\'') {
+            const char q = text[i];
+            end = i + 1;
+            while (end < text.size() && text[end] != q) end += (q == '"' && text[end] == '\\') ? 2 : 1;
+            if (end >= text.size()) break;
+            key = text.substr(i + 1, end - i - 1);
+            ++end;
+        } else {
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' || text[end] == '-' || text[end] == '.')) ++end;
+            if (end == i) {
+                ++i;
+                continue;
+            }
+            key = text.substr(i, end - i);
+        }
+        size_t after = end;
+        while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+        if (after < text.size() && text[after] == '=') last = key;
+        i = end;
+    }
     if (last.empty()) return description;
-    if (last.size() >= 2 && (last[0] == '"' || last[0] == '\'')) last = last.substr(1, last.size() - 2);
     return "key " + quoted(last) + " is given twice in one table";
 }
 

@@ -269,6 +269,21 @@ TEST(Validate, ListsSkipsAndQuiet) {
     EXPECT_TRUE(contains(failing.out, "broken_unwritten")) << failing.out;
 }
 
+#if !defined(_WIN32)
+// xmllint, a parser we did not write, reads the file without complaint.
+void expectWellFormedXml(const std::string& file) {
+    const std::string xmllint = sehost::tool::findOnPath("xmllint");
+    ASSERT_FALSE(xmllint.empty()) << "xmllint is missing (scripts/install-deps.sh test installs it)";
+    sehost::tool::ChildProcess check;
+    std::string error;
+    ASSERT_TRUE(check.start({xmllint, "--noout", file}, {}, &error)) << error;
+    std::string line;
+    while (check.readLine(&line, 60.0) == sehost::tool::ChildProcess::Line) {
+    }
+    EXPECT_TRUE(check.wait().success()) << check.errorOutput();
+}
+#endif
+
 TEST(Validate, APluginThatCannotBeLoadedIsAFailureWithItsReason) {
     const std::string dir = setool::scratch("validate-unloadable");
     const std::string text = setool::join(dir, "text.so");
@@ -286,16 +301,7 @@ TEST(Validate, APluginThatCannotBeLoadedIsAFailureWithItsReason) {
     EXPECT_TRUE(contains(report, "name=\"load\"><failure message=\"")) << report;
 #if !defined(_WIN32)
     // The reports are what parsers we did not write read.
-    const std::string xmllint = sehost::tool::findOnPath("xmllint");
-    if (!xmllint.empty()) {
-        sehost::tool::ChildProcess check;
-        std::string error;
-        ASSERT_TRUE(check.start({xmllint, "--noout", xml}, {}, &error)) << error;
-        std::string line;
-        while (check.readLine(&line, 60.0) == sehost::tool::ChildProcess::Line) {
-        }
-        EXPECT_TRUE(check.wait().success()) << check.errorOutput();
-    }
+    expectWellFormedXml(xml);
 #endif
     const sehost::tool::Json parsed = sehost::tool::Json::parse(setool::readFile(json));
     EXPECT_EQ(parsed["passed"], false);
@@ -315,16 +321,7 @@ TEST(Validate, ReportsAreValidForAnyPluginText) {
     const sehost::tool::Json parsed = sehost::tool::Json::parse(setool::readFile(json));
     EXPECT_NE(parsed["plugins"][0]["file"].get<std::string>().find("odd <&>"), std::string::npos);
 #if !defined(_WIN32)
-    const std::string xmllint = sehost::tool::findOnPath("xmllint");
-    if (!xmllint.empty()) {
-        sehost::tool::ChildProcess check;
-        std::string error;
-        ASSERT_TRUE(check.start({xmllint, "--noout", xml}, {}, &error)) << error;
-        std::string line;
-        while (check.readLine(&line, 60.0) == sehost::tool::ChildProcess::Line) {
-        }
-        EXPECT_TRUE(check.wait().success()) << check.errorOutput();
-    }
+    expectWellFormedXml(xml);
 #endif
 }
 

@@ -349,7 +349,8 @@ TEST(Plot, FormatsByExtensionAndStandardOutput) {
     }
     // The SVG is XML that a parser we did not write reads.
     const std::string xmllint = setool::program("xmllint");
-    if (!xmllint.empty()) EXPECT_EQ(setool::run({xmllint, "--noout", setool::join(dir, "a.svg")}).code, 0);
+    ASSERT_FALSE(xmllint.empty()) << "xmllint is missing (scripts/install-deps.sh test installs it)";
+    EXPECT_EQ(setool::run({xmllint, "--noout", setool::join(dir, "a.svg")}).code, 0);
     // "-" is standard output (PNG unless told), never a file named "-".
     const std::string logs = setool::scratch("plot-stdout");
     const std::string captured = setool::join(logs, "stdout");
