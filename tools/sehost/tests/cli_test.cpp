@@ -69,6 +69,7 @@ TEST(Info, UnloadablePluginFilesSayWhy) {
     }
     const std::vector<LoadErrorCase> cases = {
         {"missing", "", setool::join(dir, "nowhere.so"), "not found"},
+        {"folder", "", dir, "is a folder, not a plug-in file"},
         {"text", "just some text, long enough to have a header's worth of bytes", setool::join(dir, "text.so"), "not a plug-in library"},
         {"foreign", setool::foreignLibraryHeader(), setool::join(dir, "foreign.so"), "wrong architecture"},
         {"garbage", garbage, setool::join(dir, nativeWindows ? "garbage.dll" : "garbage.so"), "cannot be loaded: "},
