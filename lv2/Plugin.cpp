@@ -122,6 +122,16 @@ bool Plugin::activate(std::string* error) {
         s.index = 0;
     }
     std::fill(m_held.begin(), m_held.end(), 0.0f);
+    m_streamInputs.clear();
+    m_outputs.clear();
+    m_controls.clear();
+    for (size_t i = 0; i < m_map.ports.size(); ++i) {
+        const Port& port = m_map.ports[i];
+        float* buffer = m_instance->buffer(port.pin);
+        if (!port.input) m_outputs.push_back(Stream{i, buffer});
+        else if (port.kind == PortKind::Audio || port.kind == PortKind::CV) m_streamInputs.push_back(Stream{i, buffer});
+        else m_controls.push_back(i);
+    }
     m_started = false;
     m_active = true;
     return true;
@@ -137,42 +147,57 @@ void Plugin::silence(uint32_t frames) {
 // Every input's first status (in pin order, as the host reports them after open), then on later
 // runs only what changed. All at the first frame of the run, after its input samples are written.
 void Plugin::deliverChanges() {
+    if (!m_started) {
+        m_started = true;
+        for (size_t i = 0; i < m_map.ports.size(); ++i)
+            if (m_map.ports[i].input) deliver(i, true);
+        return;
+    }
+    // Later runs: a connection that came or went, a control value whose bits changed.
+    for (const Stream& s : m_streamInputs)
+        if ((m_ports[s.port].data != nullptr) != m_ports[s.port].streaming) deliver(s.port, false);
+    for (size_t i : m_controls) {
+        const float* data = static_cast<const float*>(m_ports[i].data);
+        if (data == nullptr) continue;
+        uint32_t bits;
+        std::memcpy(&bits, data, sizeof bits);
+        if (bits != m_ports[i].raw) deliver(i, false);
+    }
+}
+
+void Plugin::deliver(size_t i, bool first) {
     sehost::Instance& instance = *m_instance;
-    const bool first = !m_started;
-    m_started = true;
-    for (size_t i = 0; i < m_map.ports.size(); ++i) {
-        const Port& port = m_map.ports[i];
-        PortState& s = m_ports[i];
-        if (!port.input) continue;
-        const float* data = static_cast<const float*>(s.data);
-        switch (port.kind) {
-            case PortKind::Audio:
-            case PortKind::CV: {
-                const bool connected = data != nullptr;
-                if (!first && connected == s.streaming) break;
-                s.streaming = connected;
-                if (!connected) instance.fill(port.pin, port.defaultSample);
-                instance.setStatus(port.pin, connected ? PS_STREAMING : PS_CHANGED_ONCE);
-                break;
-            }
-            case PortKind::Control: {
-                float value = first ? port.defaultValue : s.value;
-                float given;
-                if (data && clampControl(port, *data, &given)) value = given;
-                if (!first && sameBits(value, s.value)) break;
-                s.value = value;
-                instance.fill(port.pin, sampleFromVolts(port, value));
-                instance.setStatus(port.pin, PS_CHANGED_ONCE);
-                break;
-            }
-            case PortKind::Enumeration: {
-                int32_t index = first ? static_cast<int32_t>(port.defaultValue) : s.index;
-                if (data && !std::isnan(*data)) index = enumerationIndex(port, *data);
-                if (!first && index == s.index) break;
-                s.index = index;
-                instance.setList(port.pin, static_cast<int16_t>(port.points[static_cast<size_t>(index)].value), PS_CHANGED_ONCE);
-                break;
-            }
+    const Port& port = m_map.ports[i];
+    PortState& s = m_ports[i];
+    const float* data = static_cast<const float*>(s.data);
+    switch (port.kind) {
+        case PortKind::Audio:
+        case PortKind::CV: {
+            const bool connected = data != nullptr;
+            s.streaming = connected;
+            if (!connected) instance.fill(port.pin, port.defaultSample);
+            instance.setStatus(port.pin, connected ? PS_STREAMING : PS_CHANGED_ONCE);
+            break;
+        }
+        case PortKind::Control: {
+            float value = first ? port.defaultValue : s.value;
+            float given;
+            if (data) std::memcpy(&s.raw, data, sizeof s.raw);
+            if (data && clampControl(port, *data, &given)) value = given;
+            if (!first && sameBits(value, s.value)) break;
+            s.value = value;
+            instance.fill(port.pin, sampleFromVolts(port, value));
+            instance.setStatus(port.pin, PS_CHANGED_ONCE);
+            break;
+        }
+        case PortKind::Enumeration: {
+            int32_t index = first ? static_cast<int32_t>(port.defaultValue) : s.index;
+            if (data) std::memcpy(&s.raw, data, sizeof s.raw);
+            if (data && !std::isnan(*data)) index = enumerationIndex(port, *data);
+            if (!first && index == s.index) break;
+            s.index = index;
+            instance.setList(port.pin, static_cast<int16_t>(port.points[static_cast<size_t>(index)].value), PS_CHANGED_ONCE);
+            break;
         }
     }
 }
@@ -183,30 +208,26 @@ void Plugin::run(uint32_t frames) {
         return;
     }
     sehost::Instance& instance = *m_instance;
-    const size_t count = m_map.ports.size();
     uint32_t done = 0;
     while (done < frames) {
         const int32_t length = static_cast<int32_t>(std::min<uint32_t>(frames - done, static_cast<uint32_t>(m_block)));
         const size_t bytes = static_cast<size_t>(length) * sizeof(float);
-        for (size_t i = 0; i < count; ++i) {
-            const Port& port = m_map.ports[i];
-            const float* in = static_cast<const float*>(m_ports[i].data);
-            if (port.input && in && (port.kind == PortKind::Audio || port.kind == PortKind::CV))
-                std::memcpy(instance.buffer(port.pin), in + done, bytes);
+        for (const Stream& s : m_streamInputs) {
+            const float* in = static_cast<const float*>(m_ports[s.port].data);
+            if (in) std::memcpy(s.buffer, in + done, bytes);
         }
         if (done == 0) deliverChanges();
         // A module that asked to sleep is not called; its outputs hold their last sample.
         const bool called = !instance.asleep();
         if (called) instance.process(0, length);
-        for (size_t i = 0; i < count; ++i) {
-            float* out = static_cast<float*>(m_ports[i].data);
-            if (m_map.ports[i].input || out == nullptr) continue;
-            const float* produced = instance.buffer(m_map.ports[i].pin);
+        for (const Stream& s : m_outputs) {
+            float* out = static_cast<float*>(m_ports[s.port].data);
+            if (out == nullptr) continue;
             if (called) {
-                std::memcpy(out + done, produced, bytes);
-                m_held[i] = produced[length - 1];
+                std::memcpy(out + done, s.buffer, bytes);
+                m_held[s.port] = s.buffer[length - 1];
             } else {
-                std::fill(out + done, out + done + length, m_held[i]);
+                std::fill(out + done, out + done + length, m_held[s.port]);
             }
         }
         m_clock += static_cast<uint32_t>(length);

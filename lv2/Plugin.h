@@ -39,6 +39,7 @@ private:
     Plugin() = default;
     bool makeInstance(std::string* error);
     void deliverChanges();
+    void deliver(size_t port, bool first);
     void silence(uint32_t frames);
 
     struct PortState {
@@ -46,6 +47,7 @@ private:
         bool streaming = false;  // audio and CV inputs: connected, so the pin streams
         float value = 0.0f;      // control ports: the value last given to the module
         int32_t index = 0;       // enumeration ports: the entry last given
+        uint32_t raw = 0;        // control ports: the bits the host's value last had
     };
 
     std::shared_ptr<sehost::Library> m_library;
@@ -53,6 +55,13 @@ private:
     PortMap m_map;
     std::vector<PortState> m_ports;
     std::vector<float> m_held;  // per port: an output's last sample, held while the module sleeps
+    // Worked out at activation so that run() only walks what it moves.
+    struct Stream {
+        size_t port;
+        float* buffer;  // the module's pin buffer
+    };
+    std::vector<Stream> m_streamInputs, m_outputs;
+    std::vector<size_t> m_controls;  // control and enumeration ports
     std::string m_modulePath;
     float m_sampleRate = 44100.0f;
     int32_t m_block = kDefaultBlock;
