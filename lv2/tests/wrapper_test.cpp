@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <random>
+
+#include <unistd.h>
 
 #include "Instance.h"
 #include "Library.h"
@@ -294,6 +297,37 @@ TEST(Lv2Probe, ReactivationStartsAFreshModule) {
     EXPECT_EQ(rig.buffer("calls")[0], 1.0f);
     EXPECT_EQ(last(rig, "level_seen", 100), 0.4f);
     EXPECT_EQ(last(rig, "level_clock", 100), 0.0f);
+}
+
+// ---- Damaged bundles: refused at instantiation, never a crash -----------------------------------
+
+TEST(Lv2Bundles, ABundleWithoutItsOneModuleIsRefused) {
+    namespace fs = std::filesystem;
+    const fs::path probe = fs::path(SE_LV2_TEST_BUNDLES) / "se_lv2_probe.lv2";
+    const fs::path panner = fs::path(SE_PLUGIN_DIR) / "panner2.so";
+    struct Case {
+        const char* what;
+        bool removeModule, addModule, replaceModule;
+    } cases[] = {{"no module", true, false, false}, {"two modules", false, true, false}, {"another module than the TTL's", false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = fs::temp_directory_path() / ("se_lv2_damaged_" + std::to_string(::getpid()) + "_" + std::to_string(&c - cases));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        const fs::path bundle = root / "se_lv2_probe.lv2";
+        fs::copy(probe, bundle, fs::copy_options::recursive);
+        if (c.removeModule || c.replaceModule) fs::remove(bundle / "se_lv2_probe.so");
+        if (c.addModule || c.replaceModule) fs::copy_file(panner, bundle / "panner2.so");
+        {
+            lv2test::World damaged({root.string()});
+            const LilvPlugin* plugin = damaged.plugin(kProbe);
+            ASSERT_NE(plugin, nullptr);  // the TTL is intact
+            LilvInstance* instance = lilv_plugin_instantiate(plugin, 44100.0, nullptr);
+            EXPECT_EQ(instance, nullptr);
+            if (instance) lilv_instance_free(instance);
+        }
+        fs::remove_all(root);
+    }
 }
 
 // ---- Splits: however a host cuts its buffer, the same samples ----------------------------------
