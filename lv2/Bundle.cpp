@@ -29,7 +29,19 @@ std::string withoutSlash(std::string dir) {
 struct Entry {
     std::string uri;
     LV2_Descriptor descriptor;
+    LV2_Lib_Descriptor lib;
 };
+
+// Hosts unload a plug-in binary when its last instance goes and load it again for the next. The
+// wrapper stays: the process-wide blocks it keeps for its modules (the oscillator's tables) must
+// outlive any one instance, as in the modular host, instead of being built and lost each time.
+void stayLoaded() {
+    static const bool done = [] {
+        const std::string self = wrapperPath();
+        return !self.empty() && dlopen(self.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+    (void)done;
+}
 
 struct Registry {
     std::mutex mutex;
@@ -78,6 +90,7 @@ std::string wrapperPath() {
 
 const LV2_Descriptor* descriptorFor(const std::string& bundleDir, std::string* error) {
     const std::string dir = withoutSlash(bundleDir);
+    stayLoaded();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.entries.find(dir);
@@ -97,6 +110,26 @@ const LV2_Descriptor* descriptorFor(const std::string& bundleDir, std::string* e
     const LV2_Descriptor* descriptor = &entry->descriptor;
     r.entries[dir] = std::move(entry);
     return descriptor;
+}
+
+}  // namespace se_lv2
+
+namespace se_lv2 {
+
+const LV2_Lib_Descriptor* libDescriptorFor(const LV2_Descriptor* descriptor, void (*cleanup)(LV2_Lib_Handle),
+                                           const LV2_Descriptor* (*getPlugin)(LV2_Lib_Handle, uint32_t)) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto& e : r.entries) {
+        if (&e.second->descriptor != descriptor) continue;
+        LV2_Lib_Descriptor& lib = e.second->lib;
+        lib.handle = const_cast<LV2_Descriptor*>(descriptor);
+        lib.size = sizeof(LV2_Lib_Descriptor);
+        lib.cleanup = cleanup;
+        lib.get_plugin = getPlugin;
+        return &lib;
+    }
+    return nullptr;
 }
 
 }  // namespace se_lv2

@@ -20,4 +20,8 @@ std::string wrapperPath();
 // *error when the bundle has no usable module. Thread-safe; not for the audio thread.
 const LV2_Descriptor* descriptorFor(const std::string& bundleDir, std::string* error);
 
+// The LV2_Lib_Descriptor of a descriptor made by descriptorFor, kept with it.
+const LV2_Lib_Descriptor* libDescriptorFor(const LV2_Descriptor* descriptor, void (*cleanup)(LV2_Lib_Handle),
+                                           const LV2_Descriptor* (*getPlugin)(LV2_Lib_Handle, uint32_t));
+
 }  // namespace se_lv2

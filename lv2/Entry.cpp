@@ -23,15 +23,12 @@ const LV2_Descriptor* describe(const std::string& bundleDir) {
     return descriptor;
 }
 
-struct LibDescriptor {
-    LV2_Lib_Descriptor lib;
-    const LV2_Descriptor* plugin;
-};
-
-void libCleanup(LV2_Lib_Handle handle) { delete static_cast<LibDescriptor*>(handle); }
+// The handle is the plug-in's descriptor itself, which lives as long as the wrapper: nothing to
+// allocate per call, nothing to free.
+void libCleanup(LV2_Lib_Handle) {}
 
 const LV2_Descriptor* libPlugin(LV2_Lib_Handle handle, uint32_t index) {
-    return index == 0 ? static_cast<LibDescriptor*>(handle)->plugin : nullptr;
+    return index == 0 ? static_cast<const LV2_Descriptor*>(handle) : nullptr;
 }
 
 }  // namespace
@@ -49,14 +46,8 @@ LV2_SYMBOL_EXPORT const LV2_Lib_Descriptor* lv2_lib_descriptor(const char* bundl
     if (bundlePath == nullptr) return nullptr;
     const LV2_Descriptor* plugin = describe(bundlePath);
     if (plugin == nullptr) return nullptr;
-    LibDescriptor* d = new (std::nothrow) LibDescriptor();
-    if (d == nullptr) return nullptr;
-    d->lib.handle = d;
-    d->lib.size = sizeof(LV2_Lib_Descriptor);
-    d->lib.cleanup = &libCleanup;
-    d->lib.get_plugin = &libPlugin;
-    d->plugin = plugin;
-    return &d->lib;
+    // One per bundle, kept beside its descriptor (a host asks once per load of the binary).
+    return se_lv2::libDescriptorFor(plugin, &libCleanup, &libPlugin);
 }
 
 }  // extern "C"
