@@ -39,25 +39,6 @@ std::vector<sehost::HostCall> sharedRequests(const std::vector<sehost::HostCall>
     return out;
 }
 
-// Recipe amplitudes a(n), written from their definitions.
-double amplitude(int waveform, int n) {
-    const int k = (n - 1) / 2;
-    const double sign = (k % 2) ? -1.0 : 1.0;
-    switch (waveform) {
-        case 1: return -1.0 / n;
-        case 2: return 1.0 / n;
-        case 3: return std::ldexp(1.0, -(n - 1)) >= std::ldexp(1.0, -149) ? std::ldexp(1.0, -(n - 1)) : 0.0;
-        case 4: { float r = 1.0f; for (int i = 1; i < n; ++i) r *= 0.8f; return r; }
-        case 5: return n % 2 ? 1.0 / n : 0.0;
-        case 6: return n % 2 ? sign / (double(n) * n) : 0.0;
-        case 7: { const double d = 1.0 + 0.75 * k; return n % 2 ? sign / (d * d) : 0.0; }
-        case 8: return (n & (n - 1)) == 0 ? 1.0 / n : 0.0;
-        case 9: return ((n - 1) % 4 == 0 || (n - 1) % 4 == 1) ? 1.0 / n : 0.0;
-        case 10: return ((n - 1) % 4 == 0 || (n - 1) % 4 == 3) ? 1.0 / n : 0.0;
-    }
-    return 0.0;
-}
-
 bool rowsEqual(const float* t, int a, int b) {
     return std::memcmp(t + kRowStride * a, t + kRowStride * b, 513 * sizeof(float)) == 0;
 }
