@@ -2,20 +2,12 @@
 #include "SharedTables.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace osc {
 
 SharedTables sharedTables;
 
 namespace {
-
-// A function-local mutex: MinGW's std::mutex has no constant initialiser, and this way no code
-// runs at load. The first open constructs it (thread-safe), nothing ever destroys it before unload.
-std::mutex& openLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 bool sameBits(float a, float b) {
     uint32_t x, y;
@@ -27,7 +19,7 @@ bool sameBits(float a, float b) {
 }  // namespace
 
 const RatePitch* SharedTables::open(SEModule_base& module, float sampleRate, RatePitch& own) {
-    std::lock_guard<std::mutex> hold(openLock());
+    TableLockHold hold(m_lock);
     if (!m_commonBuilt) {
         buildCommon();
         m_commonBuilt = true;

@@ -34,6 +34,7 @@
 
 #include "PitchTables.h"
 #include "SEModule_base.h"
+#include "TableLock.h"
 #include "WaveTables.h"
 
 namespace osc {
@@ -62,6 +63,7 @@ private:
     void requestBlocks(SEModule_base& module);
     const RatePitch* ratePitch(float sampleRate, RatePitch& own);
 
+    TableLock m_lock;                    // the open lock
     bool m_commonBuilt = false;
     bool m_requested = false;            // whether any open has requested the blocks
     float m_requestRate = 0.0f;          // the rate of the open that last requested them

@@ -307,6 +307,28 @@ TEST(OscPitch, PitchBeyondTheTablesPlaysAsTheNearestEnd) {
         }
 }
 
+TEST(OscPitch, EveryRateOpenedPlaysInTuneBesideAllTheOthers) {
+    firstOpen();
+    // More rates than the plug-in keeps pitch tables for, so the last ones are the instances' own.
+    // All open first; then each converts its pitch, after every other rate's open.
+    std::vector<std::unique_ptr<Osc>> oscs;
+    std::vector<double> rates;
+    for (int i = 0; i < 48; ++i) {
+        sehost::InstanceOptions options;
+        options.sampleRate = 8000.0f + 3001.0f * static_cast<float>(i);
+        options.blockSize = 256;
+        rates.push_back(options.sampleRate);
+        oscs.emplace_back(new Osc(options));
+    }
+    const std::vector<float> sine = sineRow();
+    const int32_t n = 4096;
+    for (size_t i = 0; i < oscs.size(); ++i) {
+        oscs[i]->play(0.5f);
+        EXPECT_LT(maxDifference(oscs[i]->render(n), expectedRender(sine.data(), 440.0 / rates[i], n)), 2e-5)
+            << rates[i] << " Hz";
+    }
+}
+
 TEST(OscTables, AnySampleRateAHostSetsBuildsTablesAndPlaysFinite) {
     firstOpen();
     const float nan = std::numeric_limits<float>::quiet_NaN();
