@@ -1,6 +1,7 @@
 // Helpers for the oscillator suites: one plug-in load per test executable (its tables are
 // process-wide), an opened oscillator driven through the host library, and reference arithmetic
-// (the sine table, a table-row lookup, the Oct increment) written independently of the plug-in.
+// (the sine table, the recipes and whole cumulative tables, a table-row lookup, the Oct increment)
+// written independently of the plug-in.
 #pragma once
 
 #include <cmath>

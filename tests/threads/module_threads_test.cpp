@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "Patch.h"
 #include "plugin_fixture.h"
 #include "thread_rig.h"
 
@@ -119,6 +120,12 @@ std::vector<float> play(sehost::Instance& h, const Session& s) {
     return out;
 }
 
+bool silent(const std::vector<float>& samples) {
+    for (float v : samples)
+        if (v != 0.0f) return false;
+    return true;
+}
+
 // Sessions on `threads` threads at once (two instances per thread, opened and played in turn),
 // then each session alone; the first difference, or empty when every output is the same.
 std::string threadedAgainstSequential(size_t threads) {
@@ -134,7 +141,8 @@ std::string threadedAgainstSequential(size_t threads) {
     for (size_t k = 0; k < outputs.size(); ++k) {
         const Session& s = kSessions[(k % 2 == 0 ? k / 2 : k / 2 + 4) % kSessionCount];
         const std::vector<float> expected = play(*created(s), s);
-        if (expected.empty() || outputs[k] != expected) {
+        if (silent(expected)) return std::string(s.plugin) + " at " + std::to_string(s.rate) + " Hz plays nothing";
+        if (outputs[k] != expected) {
             size_t at = 0;
             while (at < expected.size() && at < outputs[k].size() && outputs[k][at] == expected[at]) ++at;
             return std::string(s.plugin) + " at " + std::to_string(s.rate) + " Hz (instance " + std::to_string(k) +
@@ -142,6 +150,39 @@ std::string threadedAgainstSequential(size_t threads) {
         }
     }
     return std::string();
+}
+
+// Oscillator into filter into panner, with timed list changes and ramps, as the tool renders a
+// patch; the panner's Left and Right of every block.
+std::vector<float> playChain(float rate, int32_t block) {
+    sehost::Patch patch(rate, block);
+    std::string error;
+    const int32_t osc = patch.add(library("audio_osc_a"), "osc", &error);
+    const int32_t filter = patch.add(library("svar_filter_cascade"), "filter", &error);
+    const int32_t pan = patch.add(library("panner2"), "pan", &error);
+    if (osc < 0 || filter < 0 || pan < 0 || !patch.connect(osc, 3, filter, 0, &error) ||
+        !patch.connect(filter, 3, pan, 0, &error))
+        return {};
+    patch.setList(osc, 15, 1);
+    patch.setList(osc, 4, 1);
+    patch.setList(osc, 4, 5, 9000);
+    patch.setList(osc, 8, 1, 15000);
+    patch.rampStream(osc, 0, 0.3f, 0.6f, 0, 20000);
+    patch.setList(filter, 6, 1);
+    patch.setList(filter, 5, 3);
+    patch.setList(filter, 4, 2, 12000);
+    patch.rampStream(filter, 1, 0.1f, 0.5f, 0, 30000);
+    patch.rampStream(pan, 2, -0.4f, 0.4f, 0, 30000);
+    if (!patch.start(&error)) return {};
+    std::vector<float> out;
+    for (int32_t done = 0; done < 32768; done += block) {
+        patch.runBlock(block);
+        for (int32_t pin : {3, 4}) {
+            const float* o = patch.instance(pan).buffer(pin);
+            out.insert(out.end(), o, o + block);
+        }
+    }
+    return out;
 }
 
 [[noreturn]] void coldRound(size_t threads) {
@@ -162,4 +203,20 @@ TEST(ModuleThreads, WarmOpensOfEveryModuleOnManyThreadsMatchASequentialRun) {
     library("panner2");
     EXPECT_EQ(threadedAgainstSequential(kSessionCount), "");
     EXPECT_EQ(threadedAgainstSequential(3), "");
+}
+
+TEST(ModuleThreads, PatchesOnManyThreadsMatchASequentialRun) {
+    library("panner2");
+    const struct { float rate; int32_t block; } chains[] = {
+        {44100.0f, 256}, {48000.0f, 64}, {96000.0f, 1024}, {44100.0f, 100},
+    };
+    constexpr size_t kChains = sizeof chains / sizeof chains[0];
+    std::vector<std::vector<float>> outputs(kChains);
+    setest::runTogether(
+        kChains, [](size_t) {}, [&](size_t i) { outputs[i] = playChain(chains[i].rate, chains[i].block); });
+    for (size_t i = 0; i < kChains; ++i) {
+        const std::vector<float> alone = playChain(chains[i].rate, chains[i].block);
+        ASSERT_FALSE(silent(alone)) << chains[i].rate << " Hz";
+        EXPECT_TRUE(outputs[i] == alone) << chains[i].rate << " Hz, blocks of " << chains[i].block;
+    }
 }
