@@ -10,9 +10,9 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-# Every target: linux-x64, linux-x64-asan, linux-x86, win32.
+# Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32.
 build: deps
-	@for p in linux-x64 linux-x64-asan linux-x86 win32; do \
+	@for p in linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win32; do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
 

@@ -4,7 +4,7 @@
 # The LV2 hosts run with jackd1: jackd2 would remove libstk-dev, which the benchmarks need.
 set -eu
 
-PACKAGES="cmake make g++ pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib
+PACKAGES="cmake make g++ pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib libtsan2
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
   libsndfile1-dev libcli11-dev libtomlplusplus-dev libcairo2-dev libfftw3-dev libstk-dev
   lv2-dev liblilv-dev lilv-utils lv2file jalv jackd1 libjack-dev sordi sox"
