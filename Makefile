@@ -2,7 +2,6 @@
 # prints the apt-get line), then configures and builds through the CMake presets.
 JOBS ?= $(shell nproc)
 export JOBS
-PREFIX ?= /usr/local
 
 .PHONY: all deps build test demo bench install clean
 
@@ -11,9 +10,9 @@ all: build
 deps:
 	@scripts/install-deps.sh all
 
-# Every target: linux-x64, linux-x64-asan, linux-x86, win32.
+# Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32.
 build: deps
-	@for p in linux-x64 linux-x64-asan linux-x86 win32; do \
+	@for p in linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win32; do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
 
@@ -27,21 +26,29 @@ demo:
 	@scripts/install-deps.sh demo
 	@scripts/demo.sh
 
-# sehost into PREFIX/bin, the plug-ins into PREFIX/lib/se-modules, the example patches into
-# PREFIX/share/se-modules/examples.
-install:
-	@scripts/install-deps.sh demo
-	@cmake --preset linux-x64 $$(scripts/install-deps.sh --check test || echo -DSE_TESTS=OFF) \
-	  $$(scripts/install-deps.sh --check bench || echo -DSE_BENCH=OFF) >/dev/null
-	@cmake --build --preset linux-x64 -j $(JOBS)
-	@cmake --install build/linux-x64 --prefix "$(PREFIX)"
-
 # Benchmarks: Google Benchmark natively, the timing drivers of the Windows build under Wine.
 bench:
 	@scripts/install-deps.sh bench
 	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
 	@cmake --preset win32 >/dev/null && cmake --build --preset win32 -j $(JOBS)
 	@scripts/run-bench.sh
+
+# Without PREFIX: sehost into ~/.local/bin, the plug-ins into ~/.local/lib/se-modules (where sehost
+# finds bare plug-in names), the LV2 bundles into ~/.lv2. With PREFIX=DIR all of it under DIR
+# (bin, lib/se-modules, lib/lv2, share/se-modules/examples), as cmake --install --prefix DIR does.
+install: deps
+	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
+	@if [ -n "$(PREFIX)" ]; then \
+	  cmake --install build/linux-x64 --prefix "$(PREFIX)"; \
+	else \
+	  cmake --install build/linux-x64 --prefix "$(HOME)/.local" --component Unspecified && \
+	  mkdir -p "$(HOME)/.lv2" && for b in build/linux-x64/lv2/*.lv2; do \
+	    [ -d "$$b" ] || continue; \
+	    d="$(HOME)/.lv2/$$(basename $$b)"; \
+	    if [ -e "$$d" ] && [ ! -f "$$d/se_lv2.so" ]; then echo "$$d exists and is not one of ours: left alone"; exit 1; fi; \
+	    rm -rf "$$d" && cp -R "$$b" "$$d" && echo "installed $$d"; \
+	  done; \
+	fi
 
 clean:
 	rm -rf build out

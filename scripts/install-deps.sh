@@ -6,7 +6,8 @@
 #   all    all of them (the default)
 # As root it installs what is missing (adding the i386 architecture for wine32); otherwise it
 # prints the apt-get line and fails. With --check it only says, by its exit status, whether
-# everything is there.
+# everything is there. The LV2 hosts run with jackd1: jackd2 would remove libstk-dev, which the
+# benchmarks need.
 set -eu
 
 check=0
@@ -19,8 +20,10 @@ purpose=${1:-all}
 DEMO="cmake make g++ pkg-config libsndfile1-dev libcli11-dev nlohmann-json3-dev libtomlplusplus-dev
   libcairo2-dev libfftw3-dev"
 WINDOWS="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386"
-TEST="$DEMO binutils libgtest-dev g++-multilib $WINDOWS sox libxml2-utils"
-BENCH="$DEMO libgtest-dev libbenchmark-dev libstk-dev $WINDOWS"
+LV2="lv2-dev liblilv-dev"
+LV2_HOSTS="lilv-utils lv2file jalv jackd1 libjack-dev sordi"
+TEST="$DEMO binutils libgtest-dev g++-multilib libtsan2 $WINDOWS $LV2 $LV2_HOSTS sox libxml2-utils"
+BENCH="$DEMO libgtest-dev libbenchmark-dev libstk-dev $WINDOWS $LV2"
 
 case "$purpose" in
   demo) PACKAGES=$DEMO ;;
