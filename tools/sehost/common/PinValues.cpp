@@ -147,6 +147,10 @@ bool parseStreamValue(const std::vector<HostPin>& pins, const PinDescription& pi
     return streamSample(pin, volts, quoted(text), sample, error);
 }
 
+bool parseStreamValue(const PinDescription& pin, const std::string& text, float* sample, std::string* error) {
+    return parseStreamValue({}, pin, text, sample, error);
+}
+
 bool streamSample(const PinDescription& pin, double volts, const std::string& text, float* sample, std::string* error) {
     std::string why;
     if (!checkNumber(volts, rules::volts, &why)) {

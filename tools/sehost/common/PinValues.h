@@ -29,6 +29,8 @@ int listIndexOfValue(const PinDescription& pin, int32_t value);
 // ("440Hz") is refused with a hint from the module's pins (a list pin with a "Hz" mode).
 bool parseStreamValue(const std::vector<HostPin>& pins, const PinDescription& pin, const std::string& text, float* sample,
                       std::string* error);
+// The same without the module's other pins to draw a hint from.
+bool parseStreamValue(const PinDescription& pin, const std::string& text, float* sample, std::string* error);
 // A number of volts as a sample value; refused when not finite or beyond a float sample. shown is
 // the value as the message shows it.
 bool streamSample(const PinDescription& pin, double volts, const std::string& shown, float* sample, std::string* error);
