@@ -52,7 +52,8 @@ bool descriptorSeekable(int fd) { return lseek(fd, 0, SEEK_CUR) >= 0; }
 const char* kPipeReason = "a pipe cannot go back to rewrite the header, which holds the length; write a file";
 
 // What is at the path: a regular file (or nothing), a device or pipe written in place, or refused.
-bool classify(const std::string& target, bool force, bool needsSeek, OutputTarget* kind, std::string* error) {
+bool classify(const std::string& target, bool force, Content content, OutputTarget* kind, std::string* error) {
+    const bool needsSeek = content == Content::Rewritten;
     *kind = OutputTarget();
     if (target.empty()) {
         *error = "no output file given";
@@ -66,7 +67,7 @@ bool classify(const std::string& target, bool force, bool needsSeek, OutputTarge
 #else
         const bool terminal = isatty(1);
 #endif
-        if (terminal) {
+        if (terminal && content != Content::Text) {
             *error = "-: standard output is a terminal; redirect it to a file or give a file name";
             return false;
         }
@@ -128,17 +129,17 @@ bool classify(const std::string& target, bool force, bool needsSeek, OutputTarge
 
 }  // namespace
 
-bool OutputFile::checkTarget(const std::string& target, bool force, bool needsSeek, std::string* error, OutputTarget* kind) {
+bool OutputFile::checkTarget(const std::string& target, bool force, Content content, std::string* error, OutputTarget* kind) {
     OutputTarget k;
-    const bool ok = classify(target, force, needsSeek, &k, error);
+    const bool ok = classify(target, force, content, &k, error);
     if (kind) *kind = k;
     return ok;
 }
 
-bool OutputFile::open(const std::string& target, bool force, bool needsSeek, std::string* error) {
+bool OutputFile::open(const std::string& target, bool force, Content content, std::string* error) {
     discard();
     OutputTarget kind;
-    if (!classify(target, force, needsSeek, &kind, error)) return false;
+    if (!classify(target, force, content, &kind, error)) return false;
     m_target = target;
     m_force = force;
     m_inPlace = kind.inPlace;
@@ -294,7 +295,7 @@ OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::writeText(const std::string& target, const std::string& text, bool force, std::string* error) {
     OutputFile out;
-    if (!out.open(target, force, false, error)) return false;
+    if (!out.open(target, force, Content::Text, error)) return false;
     if (std::fwrite(text.data(), 1, text.size(), out.file()) != text.size()) {
         *error = "cannot write " + target + ": " + reason();
         return false;

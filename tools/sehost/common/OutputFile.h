@@ -11,6 +11,10 @@
 
 namespace sehost::tool {
 
+// What goes into an output: text may go to a terminal; binary data not; a file whose header is
+// rewritten at the end (a WAV) needs a target that can go back to its start (not a pipe).
+enum class Content { Text, Binary, Rewritten };
+
 struct OutputTarget {
     bool standardOutput = false;  // "-"
     bool inPlace = false;         // a device or a pipe: written where it is
@@ -24,9 +28,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Checks the target and opens it (a temporary beside a regular file). needsSeek refuses a
-    // target that cannot go back to its start (a pipe). The error names the target and the reason.
-    bool open(const std::string& target, bool force, bool needsSeek, std::string* error);
+    // Checks the target for the content and opens it (a temporary beside a regular file). The
+    // error names the target and the reason.
+    bool open(const std::string& target, bool force, Content content, std::string* error);
     FILE* file() const { return m_file; }
     int descriptor() const;
     const std::string& target() const { return m_target; }
@@ -37,7 +41,7 @@ public:
     void discard();
 
     // Checks a target without creating anything, for failing before long work.
-    static bool checkTarget(const std::string& target, bool force, bool needsSeek, std::string* error, OutputTarget* kind = nullptr);
+    static bool checkTarget(const std::string& target, bool force, Content content, std::string* error, OutputTarget* kind = nullptr);
     // Writes a whole text file.
     static bool writeText(const std::string& target, const std::string& text, bool force, std::string* error);
 

@@ -24,7 +24,9 @@ std::string format(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)
 #else
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 #endif
-// Whole-string number parsing: false when anything but the number (and surrounding blanks) is there.
+// Whole-string number parsing, for the texts plug-ins describe themselves with (defaults, ranges,
+// indexes): false when anything but the number (and surrounding blanks) is there. What a user
+// writes goes through Numbers.h.
 bool parseDouble(const std::string& text, double* value);
 bool parseInt(const std::string& text, long long* value);
 // The last path component.

@@ -464,7 +464,7 @@ bool plotFile(const std::string& input, const std::string& output, const PlotOpt
     std::string kind;
     if (!plotFormat(output, options.format, &kind, error)) return false;
     if (!checkOutputsApart({{output, "-o"}}, {{input, "the sound being drawn"}}, error)) return false;
-    if (!OutputFile::checkTarget(output, force, false, error)) return false;
+    if (!OutputFile::checkTarget(output, force, Content::Binary, error)) return false;
     Audio audio;
     if (!readAudio(input, &audio, error)) return false;
     if (audio.frames == 0 || audio.channels == 0 || audio.rate <= 0) {
@@ -478,7 +478,7 @@ bool plotFile(const std::string& input, const std::string& output, const PlotOpt
     }
 
     OutputFile out;
-    if (!out.open(output, force, false, error)) return false;
+    if (!out.open(output, force, Content::Binary, error)) return false;
     const double W = options.width, H = options.height;
     cairo_surface_t* surface = nullptr;
     if (kind == "svg") surface = cairo_svg_surface_create_for_stream(writeToFile, out.file(), W, H);

@@ -281,7 +281,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* plan, std::string* error
                 !r.number(t, "channel", channelRule, &channel, "[[inputs]]", false))
                 return false;
             in.channel = static_cast<int>(channel);
-            if (!in.file.empty() && in.file[0] != '/' && in.file != "-") in.file = base + "/" + in.file;
+            if (!in.file.empty() && in.file[0] != '/') in.file = base + "/" + in.file;
             plan->inputs.push_back(in);
             return true;
         }))

@@ -348,8 +348,8 @@ bool render(const RenderSpec& plan, const RenderOptions& options, RenderResult* 
     for (const ResolvedModule& m : modules) ins.emplace_back(m.path, "the plug-in of module " + quoted(m.spec->label));
     for (const ProbedInput& p : inputs) ins.emplace_back(p.spec->file, "a sound file the render reads");
     if (!checkOutputsApart(outs, ins, error)) return false;
-    if (!OutputFile::checkTarget(options.output, options.force, true, error)) return false;
-    if (!options.plot.empty() && !OutputFile::checkTarget(options.plot, options.force, false, error)) return false;
+    if (!OutputFile::checkTarget(options.output, options.force, Content::Rewritten, error)) return false;
+    if (!options.plot.empty() && !OutputFile::checkTarget(options.plot, options.force, Content::Binary, error)) return false;
 
     // The render follows its sound files: their rate unless one is given (then they must have it),
     // their length unless one is given.
@@ -391,7 +391,7 @@ bool render(const RenderSpec& plan, const RenderOptions& options, RenderResult* 
     if (!patch.start(error)) return false;
 
     OutputFile out;
-    if (!out.open(options.output, options.force, true, error)) return false;
+    if (!out.open(options.output, options.force, Content::Rewritten, error)) return false;
     AudioWriter writer;
     const int nch = static_cast<int>(channels.size());
     if (!writer.open(out.descriptor(), options.output, nch, static_cast<int>(s.rate), s.format, total, error)) return false;

@@ -350,7 +350,7 @@ int runValidate(const ValidateOptions& o) {
         return 2;
     }
     for (const auto& out : outputs)
-        if (!OutputFile::checkTarget(out.first, o.force, false, &error)) {
+        if (!OutputFile::checkTarget(out.first, o.force, Content::Text, &error)) {
             printError("validate", out.second + ": " + error);
             return 2;
         }
