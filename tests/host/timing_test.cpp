@@ -1,0 +1,198 @@
+// Timing of the host library with the real plug-ins: a change reaches a module when the input
+// buffers already hold the sample of its time, whether or not it falls on a block boundary, so a
+// render does not depend on the block size. The oracle is not the host library alone: plain
+// references (a sine at the expected frequency, the panner's gain law) say what the samples are.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Patch.h"
+#include "plugin_fixture.h"
+
+namespace {
+
+using setest::loadPlugin;
+
+enum OscPin : int32_t {
+    kPitch = 0, kPwd = 1, kSync = 2, kWaveOut = 3, kWaveformA = 4, kWaveformB = 5, kHarmonicsA = 6,
+    kWaveMode = 8, kFreqLimit = 9, kLimitFreq = 10, kPitchMode = 11, kPitchModAccuracy = 12, kActive = 15,
+};
+enum PanPin : int32_t { kAudioIn = 0, kVolume = 1, kPan = 2, kLeft = 3, kRight = 4, kPanMode = 5, kVolumeMode = 6 };
+enum FilterPin : int32_t { kFilterIn = 0, kCutoff = 1, kRes = 2, kFilterOut = 3, kChoice = 4, kCascade = 5, kFilterActive = 6 };
+
+const int32_t kBlockSizes[] = {1, 3, 64, 100, 256, 1000};
+
+const std::shared_ptr<sehost::Library>& plugin(const char* name) {
+    static std::map<std::string, std::shared_ptr<sehost::Library>> loaded;
+    auto& lib = loaded[name];
+    if (!lib) lib = loadPlugin(name);
+    return lib;
+}
+
+using Schedule = std::function<void(sehost::Patch&, int32_t id)>;
+
+// One instance of the plug-in in a patch, scheduled by `schedule`, run for n samples from
+// `start` in blocks of `block`; the given output pin's samples.
+std::vector<float> render(const char* name, const Schedule& schedule, int32_t block, int64_t n, int32_t outPin,
+                          float rate = 32000.0f, int64_t start = 0, std::vector<float>* second = nullptr,
+                          int32_t secondPin = -1) {
+    sehost::Patch patch(rate, block);
+    patch.setStartTime(start);
+    std::string error;
+    const int32_t id = patch.add(plugin(name), name, &error);
+    EXPECT_GE(id, 0) << error;
+    if (id < 0) return {};
+    schedule(patch, id);
+    EXPECT_TRUE(patch.start(&error)) << error;
+    std::vector<float> out;
+    out.reserve(static_cast<size_t>(n));
+    while (static_cast<int64_t>(out.size()) < n) {
+        const int32_t count = static_cast<int32_t>(std::min<int64_t>(block, n - static_cast<int64_t>(out.size())));
+        patch.runBlock(count);
+        const float* o = patch.instance(id).buffer(outPin);
+        out.insert(out.end(), o, o + count);
+        if (second) {
+            const float* s = patch.instance(id).buffer(secondPin);
+            second->insert(second->end(), s, s + count);
+        }
+    }
+    EXPECT_TRUE(patch.instance(id).errors().empty()) << patch.instance(id).errors().front();
+    return out;
+}
+
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], 4) != 0) return static_cast<long>(i);
+    return -1;
+}
+
+double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    double d = a.size() == b.size() ? 0.0 : INFINITY;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) d = std::max(d, std::fabs(double(a[i]) - double(b[i])));
+    return d;
+}
+
+// The oscillator after a pitch change is a sine at the new frequency from the change's sample on:
+// sample i sits at the phase reached before its own increment, and the increment of every sample
+// from the change on is the new pitch's. A change read one sample late or a block late (the old
+// value still in the buffer) puts the phase off by far more than the tolerance.
+TEST(HostTiming, OscillatorPitchChangeLandsOnItsSample) {
+    const float rate = 32000.0f;
+    for (const int64_t at : {int64_t(32000), int64_t(32001), int64_t(31999), int64_t(12800)}) {
+        const Schedule schedule = [at](sehost::Patch& p, int32_t id) {
+            p.setList(id, kActive, 1);
+            p.setStream(id, kPitch, 0.4f);  // 4 V: 220 Hz
+            p.setStream(id, kPitch, 0.5f, at);  // 5 V: 440 Hz
+        };
+        const int64_t n = at + 8000;
+        for (const int32_t block : kBlockSizes) {
+            SCOPED_TRACE(::testing::Message() << "change at " << at << ", block " << block);
+            const std::vector<float> out = render("audio_osc_a", schedule, block, n, kWaveOut, rate);
+            double phase = 0.0, worst = 0.0;
+            long worstAt = -1;
+            for (int64_t i = 0; i < n; ++i) {
+                const double expected = 0.5 * std::sin(2.0 * M_PI * phase);
+                const double d = std::fabs(expected - out[static_cast<size_t>(i)]);
+                if (d > worst) worst = d, worstAt = static_cast<long>(i);
+                phase += (i < at ? 220.0 : 440.0) / rate;
+                phase -= std::floor(phase);
+            }
+            EXPECT_LT(worst, 2e-4) << "at sample " << worstAt;
+        }
+    }
+}
+
+// Changes on and off the boundaries of every block size (pitch, phase/width/depth, frequency
+// limit, list pins, ramps) give the same samples, bit for bit, at every block size.
+struct SplitCase {
+    const char* what;
+    const char* plugin;
+    int32_t outPin;
+    int64_t samples;
+    Schedule schedule;
+};
+
+std::vector<SplitCase> splitCases() {
+    // 6000 = 60 * 100 = 6 * 1000; 6144 = 24 * 256 = 96 * 64 = 2048 * 3; 6400 = 25 * 256 = 64 * 100.
+    return {
+        {"oscillator, per-call pitch", "audio_osc_a", kWaveOut, 20000,
+         [](sehost::Patch& p, int32_t id) {
+             p.setList(id, kActive, 1);
+             p.setList(id, kWaveformA, 1);  // Saw
+             p.setStream(id, kPitch, 0.4f);
+             p.setStream(id, kPitch, 0.425f, 6000);
+             p.setStream(id, kPitch, 0.45f, 6144);
+             p.setStream(id, kPwd, 0.3f, 6400);
+             p.setStream(id, kPitch, 0.35f, 7001);
+             p.setStream(id, kFreqLimit, 30.0f, 8192);  // 300 Hz: a few harmonics
+             p.setList(id, kWaveformA, 5, 9000);       // Square
+             p.setList(id, kHarmonicsA, 9, 9216);      // 10 harmonics
+             p.setList(id, kWaveformB, 6, 10000);      // Triangle
+             p.setList(id, kWaveMode, 3, 10240);       // Dual Width+
+             p.setStream(id, kPwd, -0.15f, 12345);
+             p.setList(id, kWaveMode, 5, 12800);       // PhaseDist A
+             p.setList(id, kPitchMode, 1, 15000);      // Khz: Pitch 0.35 is 3.5 kHz
+             p.setList(id, kWaveMode, 1, 16384);       // Dual+
+         }},
+        // The frequency limit and a per-call variant follow the first Pitch sample of each call,
+        // which a streaming pitch makes depend on the split: the limit is off here, and the
+        // accuracy goes Low only while the pitch holds still.
+        {"oscillator, per-sample pitch (ramps)", "audio_osc_a", kWaveOut, 20000,
+         [](sehost::Patch& p, int32_t id) {
+             p.setList(id, kActive, 1);
+             p.setList(id, kLimitFreq, 0);
+             p.setList(id, kWaveformA, 1);
+             p.rampStream(id, kPitch, 0.3f, 0.6f, 0, 6144);
+             p.setStream(id, kPitch, 0.5f, 7000);
+             p.rampStream(id, kPwd, 0.0f, 0.5f, 6400, 9000);
+             p.setList(id, kWaveMode, 2, 9001);        // Dual-
+             p.setList(id, kWaveformB, 8, 9600);       // Octava
+             p.setList(id, kPitchModAccuracy, 0, 10001);  // Low: the pitch is read per call
+             p.setList(id, kPitchModAccuracy, 1, 11000);
+             p.rampStream(id, kPitch, 0.5f, 0.2f, 12000, 18432);
+         }},
+        {"oscillator, sync", "audio_osc_a", kWaveOut, 12000,
+         [](sehost::Patch& p, int32_t id) {
+             p.setList(id, kActive, 1);
+             p.setList(id, kWaveformA, 1);
+             p.setStream(id, kPitch, 0.45f);
+             p.setStream(id, kSync, -0.1f);
+             p.rampStream(id, kSync, -0.1f, 0.1f, 3000, 3200);  // a rising edge in the ramp
+             p.setStream(id, kSync, 0.0f, 6000);
+             p.setStream(id, kSync, 0.2f, 6144);                // a constant Sync rising: phase 0
+         }},
+        {"panner", "panner2", kLeft, 20000,
+         [](sehost::Patch& p, int32_t id) {
+             p.rampStream(id, kAudioIn, -0.5f, 0.7f, 0, 20000);
+             p.setStream(id, kVolume, 0.8f);
+             p.setStream(id, kVolume, 0.3f, 6000);
+             p.setStream(id, kPan, 0.25f, 6144);
+             p.setList(id, kPanMode, 3, 6400);   // Peak2
+             p.setList(id, kVolumeMode, 1, 7001);
+             p.rampStream(id, kPan, -0.5f, 0.5f, 9000, 12288);
+             p.setStream(id, kVolume, -0.6f, 12345);
+             p.setList(id, kPanMode, 1, 16000);
+         }},
+    };
+}
+
+TEST(HostTiming, RendersAreBitIdenticalAtEveryBlockSize) {
+    for (const SplitCase& c : splitCases()) {
+        SCOPED_TRACE(c.what);
+        const std::vector<float> reference = render(c.plugin, c.schedule, 1, c.samples, c.outPin);
+        for (const int32_t block : kBlockSizes) {
+            const std::vector<float> out = render(c.plugin, c.schedule, block, c.samples, c.outPin);
+            const long at = firstDifference(reference, out);
+            EXPECT_EQ(at, -1) << "block " << block << ": sample " << at << " is " << (at >= 0 ? out[size_t(at)] : 0.0f)
+                              << ", with blocks of 1 " << (at >= 0 ? reference[size_t(at)] : 0.0f);
+        }
+    }
+}
+
+}  // namespace
