@@ -195,4 +195,91 @@ TEST(HostTiming, RendersAreBitIdenticalAtEveryBlockSize) {
     }
 }
 
+// The host's schedule is 64-bit and never wraps; only the module's 32-bit clock does. A run that
+// starts just before the clock passes 2^31 (where it turns negative) or 2^32 (where it returns to
+// 0), or hours later, plays its changes at their samples: a pitch change and Active OFF past the
+// wrap land where a plain sine and silence say, a change at the end of the run or past it is never
+// applied, however its time reads in 32 bits, and stays pending.
+TEST(HostSchedule, ChangesAcrossTheClockWrapLandOnTheirSample) {
+    const float rate = 44100.0f;
+    const int64_t n = 30000;
+    const int64_t twoTo31 = int64_t(1) << 31, twoTo32 = int64_t(1) << 32;
+    for (const int64_t wrap : {twoTo31, twoTo32, 5 * twoTo32 + twoTo31}) {
+        const int64_t start = wrap - 20000;
+        const int64_t pitchAt = wrap + 37, offAt = wrap + 6000;
+        for (const int32_t block : {64, 256, 1000}) {
+            SCOPED_TRACE(::testing::Message() << "start " << start << ", block " << block);
+            sehost::Patch patch(rate, block);
+            patch.setStartTime(start);
+            std::string error;
+            const int32_t id = patch.add(plugin("audio_osc_a"), "osc", &error);
+            ASSERT_GE(id, 0) << error;
+            patch.setList(id, kActive, 1);
+            patch.setStream(id, kPitch, 0.4f);
+            patch.setStream(id, kPitch, 0.5f, pitchAt);
+            patch.setList(id, kActive, 0, offAt);
+            // Never within the run: at its end, and at times whose low 32 bits fall inside it.
+            patch.setList(id, kActive, 0, start + n);
+            patch.setList(id, kActive, 0, start + n + twoTo32 - 10000);
+            patch.setStream(id, kPitch, 0.1f, start + twoTo32 + 100);
+            patch.rampStream(id, kPitch, 0.0f, 0.9f, start + twoTo31 + 50, start + twoTo31 + 900);
+            ASSERT_TRUE(patch.start(&error)) << error;
+            EXPECT_EQ(patch.clock(), start);
+            std::vector<float> out;
+            while (static_cast<int64_t>(out.size()) < n) {
+                patch.runBlock(static_cast<int32_t>(std::min<int64_t>(block, n - static_cast<int64_t>(out.size()))));
+                const float* o = patch.instance(id).buffer(kWaveOut);
+                out.insert(out.end(), o, o + std::min<int64_t>(block, n - (static_cast<int64_t>(out.size()))));
+            }
+            EXPECT_EQ(patch.clock(), start + n);
+            double phase = 0.0, worst = 0.0;
+            long worstAt = -1;
+            for (int64_t i = 0; i < n; ++i) {
+                const int64_t t = start + i;
+                const double expected = t < offAt ? 0.5 * std::sin(2.0 * M_PI * phase) : 0.0;
+                const double d = std::fabs(expected - out[static_cast<size_t>(i)]);
+                if (d > worst) worst = d, worstAt = static_cast<long>(i);
+                phase += (t < pitchAt ? 440.0 : 880.0) / (2.0 * rate);
+                phase -= std::floor(phase);
+            }
+            EXPECT_LT(worst, 2e-4) << "at sample " << worstAt;
+            EXPECT_EQ(patch.pendingChanges(), 4u);
+            const auto later = patch.changesFrom(start + n);
+            ASSERT_EQ(later.size(), 4u);
+            EXPECT_EQ(later[0].time, start + n);
+            EXPECT_EQ(later[1].time, start + twoTo31 + 50);
+            EXPECT_TRUE(later[1].ramp);
+            EXPECT_EQ(later[1].endTime, start + twoTo31 + 900);
+            EXPECT_EQ(later[2].time, start + twoTo32 + 100);
+            EXPECT_TRUE(patch.instance(id).errors().empty()) << patch.instance(id).errors().front();
+        }
+    }
+}
+
+// A constant input read at a status change (getValue) in a block that straddles the clock's
+// wrap: the panner's volume changes past 2^31 and past 2^32, at block starts and inside blocks.
+TEST(HostSchedule, ValuesReadAtAChangeAcrossTheWrap) {
+    const int64_t twoTo31 = int64_t(1) << 31, twoTo32 = int64_t(1) << 32;
+    for (const int64_t wrap : {twoTo31, twoTo32}) {
+        for (const int64_t after : {int64_t(0), int64_t(5), int64_t(200)}) {
+            SCOPED_TRACE(::testing::Message() << "wrap " << wrap << " + " << after);
+            const int32_t block = 256;
+            const int64_t start = wrap - 100;  // the second block runs from wrap - 100 + 256
+            const Schedule schedule = [&](sehost::Patch& p, int32_t id) {
+                p.setStream(id, kAudioIn, 0.5f);
+                p.setStream(id, kVolume, 0.8f);
+                p.setStream(id, kVolume, 0.3f, wrap + after);
+            };
+            std::vector<float> right;
+            const std::vector<float> left = render("panner2", schedule, block, 1024, kLeft, 44100.0f, start, &right, kRight);
+            for (size_t i = 0; i < left.size(); ++i) {
+                const double v = start + static_cast<int64_t>(i) < wrap + after ? double(0.8f) : double(0.3f);
+                const float expected = static_cast<float>(0.5 * (0.5 * v));  // Balanced at the centre
+                ASSERT_EQ(left[i], expected) << "sample " << i;
+                ASSERT_EQ(right[i], expected) << "sample " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
