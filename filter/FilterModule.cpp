@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Cascade.h"
+#include "SEPinDescription.h"
 #include "SEPlugin.h"
 
 namespace svf {
@@ -38,43 +39,18 @@ const char kAbout[] =
 
 bool Module::describePin(int32_t index, SEPinProperties* p) {
     switch (index) {
-        case PIN_AUDIO_IN:
-            p->name = "Audio_in"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
-            p->variable = &m_inputBuffer; p->defaultValue = "0";
-            break;
-        case PIN_CUTOFF:
-            p->name = "Cutoff (0-10v coeff)"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
-            p->variable = &m_cutoffBuffer; p->defaultValue = "5.00";
-            break;
-        case PIN_RES:
-            p->name = "Res 0-10v"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
-            p->variable = &m_resBuffer; p->defaultValue = "0.00";
-            break;
-        case PIN_OUT:
-            p->name = "Out"; p->direction = DR_OUT; p->datatype = DT_FSAMPLE;
-            p->variable = &m_outBuffer;
-            break;
+        case PIN_AUDIO_IN: describeStreamIn(p, &m_inputBuffer, "Audio_in", "0"); return true;
+        case PIN_CUTOFF: describeStreamIn(p, &m_cutoffBuffer, "Cutoff (0-10v coeff)", "5.00"); return true;
+        case PIN_RES: describeStreamIn(p, &m_resBuffer, "Res 0-10v", "0.00"); return true;
+        case PIN_OUT: describeStreamOut(p, &m_outBuffer, "Out"); return true;
         case PIN_FILTER_CHOICE:
-            p->name = "Filter Choice"; p->direction = DR_IN; p->datatype = DT_LIST;
-            p->variable = &m_filterChoice; p->defaultValue = "0";
-            p->listOrRange = "Lpf,Hpf,Bpf,Notch,Peak A,Peak B,Bypass,Off";
-            break;
-        case PIN_CASCADE:
-            p->name = "Cascade"; p->direction = DR_IN; p->datatype = DT_LIST;
-            p->variable = &m_cascade; p->defaultValue = "0"; p->listOrRange = "1,2,3,4,5,6,7,8";
-            break;
-        case PIN_ACTIVE:
-            p->name = "Active"; p->direction = DR_IN; p->datatype = DT_LIST;
-            p->variable = &m_active; p->defaultValue = "0"; p->listOrRange = "OFF,ON";
-            break;
-        case PIN_RES_BALANCING:
-            p->name = "Res Balancing"; p->direction = DR_IN; p->datatype = DT_LIST;
-            p->variable = &m_resBalancing; p->defaultValue = "1"; p->listOrRange = "Manual,Auto";
-            break;
-        default:
-            return false;
+            describeListIn(p, &m_filterChoice, "Filter Choice", "0", "Lpf,Hpf,Bpf,Notch,Peak A,Peak B,Bypass,Off");
+            return true;
+        case PIN_CASCADE: describeListIn(p, &m_cascade, "Cascade", "0", "1,2,3,4,5,6,7,8"); return true;
+        case PIN_ACTIVE: describeListIn(p, &m_active, "Active", "0", "OFF,ON"); return true;
+        case PIN_RES_BALANCING: describeListIn(p, &m_resBalancing, "Res Balancing", "1", "Manual,Auto"); return true;
+        default: return false;
     }
-    return true;
 }
 
 void Module::open() {
