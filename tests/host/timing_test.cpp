@@ -109,14 +109,27 @@ TEST(HostTiming, OscillatorPitchChangeLandsOnItsSample) {
 }
 
 // Changes on and off the boundaries of every block size (pitch, phase/width/depth, frequency
-// limit, list pins, ramps) give the same samples, bit for bit, at every block size.
+// limit, list pins, ramps) give the same samples at every block size: bit for bit, but for the
+// filter stages (below).
 struct SplitCase {
     const char* what;
     const char* plugin;
     int32_t outPin;
     int64_t samples;
     Schedule schedule;
+    double tolerance = 0.0;  // relative to the render's peak; 0: bit for bit
 };
+
+// Noise the filter streams (the same on every target).
+std::shared_ptr<std::vector<float>> filterInput(size_t n) {
+    auto x = std::make_shared<std::vector<float>>(n);
+    uint32_t state = 12345u;
+    for (float& v : *x) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<int32_t>(state >> 8) - (1 << 23)) / float(1 << 24);
+    }
+    return x;
+}
 
 std::vector<SplitCase> splitCases() {
     // 6000 = 60 * 100 = 6 * 1000; 6144 = 24 * 256 = 96 * 64 = 2048 * 3; 6400 = 25 * 256 = 64 * 100.
@@ -179,15 +192,50 @@ std::vector<SplitCase> splitCases() {
              p.setStream(id, kVolume, -0.6f, 12345);
              p.setList(id, kPanMode, 1, 16000);
          }},
+        // Bypass copies its input: exact whatever the block size.
+        {"filter, bypass and off", "svar_filter_cascade", kFilterOut, 12000,
+         [](sehost::Patch& p, int32_t id) {
+             p.playStream(id, kFilterIn, filterInput(12000));
+             p.setList(id, kFilterActive, 1);
+             p.setList(id, kChoice, 6);
+             p.setList(id, kChoice, 7, 6000);
+             p.setList(id, kChoice, 6, 6144);
+             p.setList(id, kFilterActive, 0, 9001);
+             p.setList(id, kFilterActive, 1, 10000);
+         }},
+        // The stages keep their memory as 32-bit floats between calls, so where calls end moves
+        // the rounding: the filter agrees to within a few float steps (and settles only with a
+        // static input, after a run of its own block size, so the input streams here).
+        {"filter, cascade", "svar_filter_cascade", kFilterOut, 12000,
+         [](sehost::Patch& p, int32_t id) {
+             p.playStream(id, kFilterIn, filterInput(12000));
+             p.setList(id, kFilterActive, 1);
+             p.setList(id, kCascade, 3);
+             p.setStream(id, kCutoff, 0.3f);
+             p.setStream(id, kRes, 0.5f);
+             p.setStream(id, kCutoff, 0.45f, 6000);
+             p.setList(id, kChoice, 2, 6144);  // Bpf
+             p.setStream(id, kRes, 0.2f, 6400);
+             p.rampStream(id, kCutoff, 0.45f, 0.1f, 7001, 9000);
+             p.setList(id, kCascade, 7, 9216);
+             p.setList(id, kChoice, 5, 10000);  // Peak B
+         },
+         1e-6},
     };
 }
 
-TEST(HostTiming, RendersAreBitIdenticalAtEveryBlockSize) {
+TEST(HostTiming, RendersDoNotDependOnTheBlockSize) {
     for (const SplitCase& c : splitCases()) {
         SCOPED_TRACE(c.what);
         const std::vector<float> reference = render(c.plugin, c.schedule, 1, c.samples, c.outPin);
+        double peak = 0.0;
+        for (float v : reference) peak = std::max(peak, std::fabs(double(v)));
         for (const int32_t block : kBlockSizes) {
             const std::vector<float> out = render(c.plugin, c.schedule, block, c.samples, c.outPin);
+            if (c.tolerance > 0.0) {
+                EXPECT_LE(largestDifference(reference, out), c.tolerance * peak) << "block " << block;
+                continue;
+            }
             const long at = firstDifference(reference, out);
             EXPECT_EQ(at, -1) << "block " << block << ": sample " << at << " is " << (at >= 0 ? out[size_t(at)] : 0.0f)
                               << ", with blocks of 1 " << (at >= 0 ? reference[size_t(at)] : 0.0f);
