@@ -26,6 +26,7 @@ enum PanPin : int32_t { kAudioIn = 0, kVolume = 1, kPan = 2, kLeft = 3, kRight =
 enum FilterPin : int32_t { kFilterIn = 0, kCutoff = 1, kRes = 2, kFilterOut = 3, kChoice = 4, kCascade = 5, kFilterActive = 6 };
 
 const int32_t kBlockSizes[] = {1, 3, 64, 100, 256, 1000};
+constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 const std::shared_ptr<sehost::Library>& plugin(const char* name) {
     static std::map<std::string, std::shared_ptr<sehost::Library>> loaded;
@@ -97,7 +98,7 @@ TEST(HostTiming, OscillatorPitchChangeLandsOnItsSample) {
             double phase = 0.0, worst = 0.0;
             long worstAt = -1;
             for (int64_t i = 0; i < n; ++i) {
-                const double expected = 0.5 * std::sin(2.0 * M_PI * phase);
+                const double expected = 0.5 * std::sin(kTwoPi * phase);
                 const double d = std::fabs(expected - out[static_cast<size_t>(i)]);
                 if (d > worst) worst = d, worstAt = static_cast<long>(i);
                 phase += (i < at ? 220.0 : 440.0) / rate;
@@ -284,7 +285,7 @@ TEST(HostSchedule, ChangesAcrossTheClockWrapLandOnTheirSample) {
             long worstAt = -1;
             for (int64_t i = 0; i < n; ++i) {
                 const int64_t t = start + i;
-                const double expected = t < offAt ? 0.5 * std::sin(2.0 * M_PI * phase) : 0.0;
+                const double expected = t < offAt ? 0.5 * std::sin(kTwoPi * phase) : 0.0;
                 const double d = std::fabs(expected - out[static_cast<size_t>(i)]);
                 if (d > worst) worst = d, worstAt = static_cast<long>(i);
                 phase += (t < pitchAt ? 440.0 : 880.0) / (2.0 * rate);
