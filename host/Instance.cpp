@@ -79,8 +79,11 @@ struct Instance::Enter {
 
 Instance::Instance(std::shared_ptr<Library> library, InstanceOptions options)
     : m_library(std::move(library)), m_options(options) {
-    m_calls.reserve(kCallLogCapacity);
-    m_statusReports.reserve(kStatusLogCapacity);
+    // Without reserved room the logs stay empty: answer() only appends within the capacity.
+    if (m_options.recordCalls) {
+        m_calls.reserve(kCallLogCapacity);
+        m_statusReports.reserve(kStatusLogCapacity);
+    }
     m_pending.reserve(256);
 }
 

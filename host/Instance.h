@@ -70,6 +70,7 @@ struct InstanceOptions {
     bool honourSleep = true;        // stop calling a module that asked to sleep
     int32_t maxDescriptions = 1024; // a describePin that never ends is an error past this
     int32_t maxPins = 4096;
+    bool recordCalls = true;        // keep calls() and statusReports(); off, nothing is logged
 };
 
 // A host call as received.

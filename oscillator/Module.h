@@ -1,8 +1,8 @@
 // The additive wave-table oscillator: its state record, pin handling and block routines.
 //
 // Files: Module.cpp (description, pins, open, pin steps, pitch update), Routines.cpp (the block
-// routines, the sync wrappers, the stopped states and the routine selection), WaveTables.cpp and
-// PitchTables.cpp (plug-in-wide tables).
+// routines, the sync wrappers, the stopped states and the routine selection), SharedTables.cpp
+// (the plug-in-wide tables and who builds them), WaveTables.cpp and PitchTables.cpp (building them).
 //
 // Limits on the inputs, so that no value a host can send reads outside a table or makes a
 // conversion undefined (RoutineFrame.h and PitchTables.h say how each is applied):
@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "PitchTables.h"
 #include "SEModule_base.h"
 #include "SEPin.h"
 
@@ -73,8 +74,8 @@ public:
     void processInactive(int32_t offset, int32_t count);
 
     // The oscillator's state record (fields in declaration order).
-    float* m_waveTableA;
-    float* m_waveTableB;
+    const float* m_waveTableA;
+    const float* m_waveTableB;
     float* m_pitchBuffer;
     float* m_syncBuffer;
     float* m_outBuffer;
@@ -106,6 +107,11 @@ public:
     int16_t m_limitFreq;
     int16_t m_harmonicsSettingA;
     int16_t m_harmonicsSettingB;
+
+    // The pitch tables of this instance's sample rate, from its open: plug-in-wide ones, or
+    // m_ownPitch when the plug-in holds no slot for another rate (see SharedTables.h).
+    const RatePitch* m_pitch;
+    RatePitch m_ownPitch;
 };
 
 }  // namespace osc
