@@ -180,6 +180,12 @@ std::vector<Patch::ScheduledChange> Patch::changesFrom(int64_t time) const {
     return later;
 }
 
+size_t Patch::pendingChanges() const {
+    size_t count = 0;
+    for (const ScheduledChange& c : m_changes) count += c.time >= m_clock ? 1 : 0;
+    return count;
+}
+
 bool Patch::start(std::string* error) {
     // Dependency order (Kahn); connect already refused cycles.
     std::vector<int32_t> indegree(m_nodes.size(), 0);

@@ -55,8 +55,8 @@ public:
     };
     // Timed changes whose time is at or after the given one, in time order (stable).
     std::vector<ScheduledChange> changesFrom(int64_t time) const;
-    // Timed changes not yet begun: their time is at or after clock().
-    size_t pendingChanges() const { return changesFrom(m_clock).size(); }
+    // How many timed changes have not begun: their time is at or after clock().
+    size_t pendingChanges() const;
 
     // Dependency order, open, defaults and the first status of every input.
     bool start(std::string* error);

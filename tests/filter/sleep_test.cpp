@@ -240,16 +240,17 @@ TEST(FilterSettle, SplitHostsSettleNearTheSameSample) {
     }
 }
 
-// The settle report is stamped at the end of the call even where that lies past the clock's wrap.
+// The settle report is stamped at the sample after the settle, also where that lies past the
+// clock's wrap (here a silent filter settles with the call's last sample, 54 samples past it).
 TEST(FilterSettle, SettleStampWrapsWithTheClock) {
     FilterHost f(64);
-    f.ignoreHostErrors();  // the host library compares stamps without regard to the wrap
     f.on(C_LPF, 1, 0.5f, 0.0f, AUTO, PS_CHANGED_ONCE);
     f.host().fill(IN, 0.0f);
     f.host().setBufferClock(INT32_MAX - 9);
     f.host().process(0, 64);
     ASSERT_EQ(f.routine(), routines().settled);
     EXPECT_EQ(f.host().statusReports().back().clock, INT32_MIN + 54);
+    EXPECT_EQ(f.host().statusReports().back().time, int64_t(INT32_MAX) + 55);
 }
 
 // A NaN in the output is not a settled value.
