@@ -3,9 +3,11 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "AudioFile.h"
 #include "Patch.h"
@@ -157,8 +159,8 @@ public:
             const bool ok = s.value.kind == Value::Text ? parseStreamValue(pins, d, s.value.text, &sample, &error)
                                                         : streamSample(d, s.value.number, s.value.text, &sample, &error);
             if (!ok) return fail(s.where, m_patch.label(id) + ": " + error);
-            if (clock == 0) m_patch.setStream(id, p, sample);
-            else m_patch.setStream(id, p, sample, static_cast<int32_t>(clock));
+            m_patch.setStream(id, p, sample, clock);
+            if (clock > 0) m_where[{id, p, clock, false}].push_back(s.where);
             return true;
         }
         if (d.isList()) {
@@ -167,19 +169,11 @@ public:
             if (s.value.kind == Value::Number)
                 return fail(s.where, m_patch.label(id) + ": pin " + quoted(d.name) + " is a list; give an entry text or an index, not " + s.value.text);
             if (!parseListValue(d, s.value.text, &value, &error)) return fail(s.where, m_patch.label(id) + ": " + error);
-            if (clock == 0) m_patch.setList(id, p, value);
-            else m_patch.setList(id, p, value, static_cast<int32_t>(clock));
+            m_patch.setList(id, p, value, clock);
+            if (clock > 0) m_where[{id, p, clock, false}].push_back(s.where);
             return true;
         }
         return fail(s.where, name + " has a datatype that cannot be set");
-    }
-
-    // Whether a moment falls inside the render; a warning when it does not.
-    bool inRender(int64_t clock, double seconds, const std::string& where, const char* what) {
-        if (clock < m_frames) return true;
-        m_warnings->push_back(where + format(": %s at ", what) + secondsText(seconds) + ", after the end of the render (" +
-                              secondsText(static_cast<double>(m_frames) / m_rate) + "): not applied");
-        return false;
     }
 
     bool settings() {
@@ -190,14 +184,7 @@ public:
             int id;
             if (!module(c.module, c.setting.where, &id)) return false;
             if (!(c.at >= 0.0)) return fail(c.setting.where, format("a change at %g s is before the start", c.at));
-            const int64_t clock = clockAt(c.at, m_rate);
-            if (!inRender(clock, c.at, c.setting.where, "a change")) {
-                // Still checked, so that a mistake in it is found now rather than when the render grows.
-                int p;
-                if (!pin(id, c.setting.pin, c.setting.where, &p)) return false;
-                continue;
-            }
-            if (!set(id, c.setting, clock)) return false;
+            if (!set(id, c.setting, clockAt(c.at, m_rate))) return false;
         }
         for (const RampSpec& r : m_spec.ramps) {
             int id, p;
@@ -214,21 +201,25 @@ public:
             if (!streamSample(d, r.from, format("%g", r.from), &from, &error) || !streamSample(d, r.to, format("%g", r.to), &to, &error))
                 return fail(r.where, m_patch.label(id) + ": " + error);
             const int64_t start = clockAt(r.start, m_rate), end = clockAt(r.end, m_rate);
-            if (!inRender(start, r.start, r.where, "a ramp starting")) continue;
-            ramp(id, p, from, to, start, end);
+            m_patch.rampStream(id, p, from, to, start, end);
+            if (start > 0) m_where[{id, p, start, true}].push_back(r.where);
         }
         return true;
     }
 
-    // The host's schedule counts 32-bit samples: a ramp that ends beyond that (a sweep over many
-    // hours) is given as the part the render plays, from its start to the end of the render.
-    void ramp(int id, int pin, float from, float to, int64_t start, int64_t end) {
-        if (end > INT32_MAX) {
-            const double u = static_cast<double>(m_frames - start) / static_cast<double>(end - start);
-            to = static_cast<float>(from + (static_cast<double>(to) - from) * u);
-            end = m_frames;
+    // Changes the host never reached: scheduled at or after the end of the render. They are
+    // never applied early; the user hears of each.
+    void warnOfChangesNeverMade() {
+        for (const Patch::ScheduledChange& c : m_patch.changesFrom(m_patch.clock())) {
+            auto it = m_where.find({c.id, c.pin, c.time, c.ramp});
+            std::string where = m_patch.label(c.id);
+            if (it != m_where.end() && !it->second.empty()) {
+                where = it->second.front();
+                it->second.pop_front();
+            }
+            m_warnings->push_back(where + (c.ramp ? ": a ramp starting at " : ": a change at ") + secondsText(static_cast<double>(c.time) / m_rate) +
+                                  ", after the end of the render (" + secondsText(static_cast<double>(m_frames) / m_rate) + "): not applied");
         }
-        m_patch.rampStream(id, pin, from, to, static_cast<int32_t>(start), static_cast<int32_t>(end));
     }
 
     bool outputs(std::vector<std::pair<int, int>>* channels, std::vector<std::string>* names) {
@@ -280,6 +271,8 @@ private:
     std::map<std::string, int> m_ids;
     std::vector<std::string> m_labels;
     std::map<std::pair<int, int>, std::string> m_fed;  // inputs that take a sound file, and which
+    // Where each timed change was written, in the order scheduled (two may share a pin and a time).
+    std::map<std::tuple<int, int, int64_t, bool>, std::deque<std::string>> m_where;
 };
 
 // Levels of one written channel, and what a user must hear about it.
@@ -380,7 +373,6 @@ bool render(const RenderSpec& plan, const RenderOptions& options, RenderResult* 
     if (!checkNumber(s.rate, rules::sampleRate, &why)) return fail(format("rate is %g, which ", s.rate) + why);
     if (!checkNumber(s.block, rules::blockSize, &why)) return fail(format("block is %d, which ", s.block) + why);
     const int64_t total = clockAt(s.seconds, s.rate);
-    if (total + s.block >= INT32_MAX) return fail("the render is longer than the host's sample clock counts");
 
     Patch patch(static_cast<float>(s.rate), s.block);
     Builder build(plan, modules, s.rate, total, patch, &result->warnings, error);
@@ -429,6 +421,7 @@ bool render(const RenderSpec& plan, const RenderOptions& options, RenderResult* 
     }
     progress.finish();
     if (!writer.close(error) || !out.commit(error)) return false;
+    build.warnOfChangesNeverMade();
 
     std::vector<std::string> levelTexts;
     bool silent = true;
