@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -160,7 +159,7 @@ public:
                                                         : streamSample(d, s.value.number, s.value.text, &sample, &error);
             if (!ok) return fail(s.where, m_patch.label(id) + ": " + error);
             m_patch.setStream(id, p, sample, clock);
-            if (clock > 0) m_where[{id, p, clock, false}].push_back(s.where);
+            if (clock > 0) m_where.emplace(std::make_tuple(id, p, clock, false), s.where);
             return true;
         }
         if (d.isList()) {
@@ -170,7 +169,7 @@ public:
                 return fail(s.where, m_patch.label(id) + ": pin " + quoted(d.name) + " is a list; give an entry text or an index, not " + s.value.text);
             if (!parseListValue(d, s.value.text, &value, &error)) return fail(s.where, m_patch.label(id) + ": " + error);
             m_patch.setList(id, p, value, clock);
-            if (clock > 0) m_where[{id, p, clock, false}].push_back(s.where);
+            if (clock > 0) m_where.emplace(std::make_tuple(id, p, clock, false), s.where);
             return true;
         }
         return fail(s.where, name + " has a datatype that cannot be set");
@@ -202,7 +201,7 @@ public:
                 return fail(r.where, m_patch.label(id) + ": " + error);
             const int64_t start = clockAt(r.start, m_rate), end = clockAt(r.end, m_rate);
             m_patch.rampStream(id, p, from, to, start, end);
-            if (start > 0) m_where[{id, p, start, true}].push_back(r.where);
+            if (start > 0) m_where.emplace(std::make_tuple(id, p, start, true), r.where);
         }
         return true;
     }
@@ -210,16 +209,24 @@ public:
     // Changes the host never reached: scheduled at or after the end of the render. They are
     // never applied early; the user hears of each.
     void warnOfChangesNeverMade() {
-        for (const Patch::ScheduledChange& c : m_patch.changesFrom(m_patch.clock())) {
-            auto it = m_where.find({c.id, c.pin, c.time, c.ramp});
+        const std::vector<Patch::ScheduledChange> never = m_patch.changesFrom(m_patch.clock());
+        constexpr size_t kNamed = 10;  // a long list says no more than its first few and its length
+        for (size_t k = 0; k < never.size() && k < kNamed; ++k) {
+            const Patch::ScheduledChange& c = never[k];
+            // Equal keys keep the order they were scheduled in, as the host's list does.
+            const auto key = std::make_tuple(c.id, c.pin, c.time, c.ramp);
+            auto it = m_where.lower_bound(key);
             std::string where = m_patch.label(c.id);
-            if (it != m_where.end() && !it->second.empty()) {
-                where = it->second.front();
-                it->second.pop_front();
+            if (it != m_where.end() && it->first == key) {
+                where = it->second;
+                m_where.erase(it);
             }
             m_warnings->push_back(where + (c.ramp ? ": a ramp starting at " : ": a change at ") + secondsText(static_cast<double>(c.time) / m_rate) +
                                   ", after the end of the render (" + secondsText(static_cast<double>(m_frames) / m_rate) + "): not applied");
         }
+        if (never.size() > kNamed)
+            m_warnings->push_back(format("%zu more changes and ramps come after the end of the render (", never.size() - kNamed) +
+                                  secondsText(static_cast<double>(m_frames) / m_rate) + "): not applied");
     }
 
     bool outputs(std::vector<std::pair<int, int>>* channels, std::vector<std::string>* names) {
@@ -272,7 +279,7 @@ private:
     std::vector<std::string> m_labels;
     std::map<std::pair<int, int>, std::string> m_fed;  // inputs that take a sound file, and which
     // Where each timed change was written, in the order scheduled (two may share a pin and a time).
-    std::map<std::tuple<int, int, int64_t, bool>, std::deque<std::string>> m_where;
+    std::multimap<std::tuple<int, int, int64_t, bool>, std::string> m_where;
 };
 
 // Levels of one written channel, and what a user must hear about it.
