@@ -60,8 +60,8 @@ intptr_t SEModule_base::dispatch(int32_t opcode, intptr_t index, intptr_t value,
             assert((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
             return described ? 1 : 0;
         }
-        case 7:
-        case 10:
+        case MO_INVALID_7:
+        case MO_INVALID_10:
             assert(false);
             return 0;
         case MO_RESET:
@@ -163,6 +163,10 @@ SEPin* SEModule_base::getPin(int32_t index) {
     // Outside the array (only a broken host or module asks) there is no pin to hand out.
     if (index < 0 || index >= m_pinCount) return nullptr;
     return &m_pins[index];
+}
+
+SEPin* SEModule_base::heldPin(int32_t index) {
+    return index >= 0 && index < m_pinCount ? &m_pins[index] : nullptr;
 }
 
 bool SEModule_base::fetchPinDescription(int32_t index, SEPinProperties* properties) {
