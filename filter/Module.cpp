@@ -1,4 +1,4 @@
-#include "FilterModule.h"
+#include "Module.h"
 
 #include <cmath>
 
