@@ -37,16 +37,7 @@ enum PinIndex : int32_t {
 };
 
 // "Filter Choice" list indices.
-enum FilterChoice : int16_t {
-    kLpf = 0,
-    kHpf = 1,
-    kBpf = 2,
-    kNotch = 3,
-    kPeakA = 4,
-    kPeakB = 5,
-    kBypass = 6,
-    kOff = 7,
-};
+enum FilterChoice : int16_t { kLpf = 0, kHpf = 1, kBpf = 2, kNotch = 3, kPeakA = 4, kPeakB = 5, kBypass = 6, kOff = 7 };
 
 class Module : public SEModule_base {
 public:

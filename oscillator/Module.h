@@ -56,12 +56,7 @@ enum PitchMode : int16_t { kOct = 0, kKhz = 1, kHz = 2 };
 
 // "Wave Mode" list values: the main routines of 0 to 5 are one formula each; 6 has no entry.
 enum WaveMode : int16_t {
-    kSingle = 0,
-    kDualPlus = 1,
-    kDualMinus = 2,
-    kDualWidthPlus = 3,
-    kDualWidthMinus = 4,
-    kPhaseDistA = 5,
+    kSingle = 0, kDualPlus = 1, kDualMinus = 2, kDualWidthPlus = 3, kDualWidthMinus = 4, kPhaseDistA = 5,
     kPhaseDistExt = 7,
 };
 
