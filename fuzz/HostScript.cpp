@@ -1,0 +1,664 @@
+#include "HostScript.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ByteSource.h"
+#include "Instance.h"
+#include "Values.h"
+
+namespace sefuzz {
+
+namespace {
+
+constexpr int kSlots = 3;
+constexpr int32_t kGuardSamples = 8;
+// Per input, so that libFuzzer keeps a high rate of executions: operations, samples processed,
+// and floats compared by the full buffer checks (past it, only the call's own span is checked).
+constexpr int32_t kMaxOps = 1000;
+constexpr int64_t kMaxSamples = int64_t(1) << 19;
+constexpr int64_t kCompareBudget = int64_t(1) << 24;
+
+enum Op : uint8_t { Create, Close, Set, Status, RawEvent, Dispatch, Process, Finish, Run, Gap, OpCount };
+
+bool tracing() {
+    static const bool on = std::getenv("SE_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
+void trace(const char* format, ...) {
+    if (!tracing()) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+[[noreturn]] void finding(const char* format, ...) {
+    std::fprintf(stderr, "\n==== fuzz finding: ");
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fprintf(stderr, "\n(run the input again with SE_FUZZ_TRACE=1 to see the script)\n");
+    std::abort();
+}
+
+bool sameBits(const float* a, const float* b, size_t count) { return std::memcmp(a, b, count * sizeof(float)) == 0; }
+
+// An input stream pin as the host keeps it: its status, what it streams, and what its buffer
+// must hold (the module may read it, never write it).
+struct InputPin {
+    int32_t pin = 0;
+    int32_t status = PS_STEADY;
+    Stream source;
+    std::vector<float> expected;
+};
+
+struct OutputPin {
+    int32_t pin = 0;
+    std::vector<float> before;  // the buffer before the current entry
+};
+
+struct Slot {
+    std::unique_ptr<sehost::Instance> instance;
+    int32_t bufferSize = 0;   // the host's buffers
+    int32_t blockLength = 0;  // the block size the module was opened with (<= bufferSize)
+    int32_t pendingBlockSize = 0;
+    uint32_t bufferClock = 0;
+    int32_t position = 0;     // next sample of the block
+    bool honourSleep = true;
+    std::vector<InputPin> inputs;
+    std::vector<OutputPin> outputs;
+    std::vector<int32_t> listPins;
+    std::vector<std::vector<int32_t>> listValues;  // entry values per list pin
+    FilterBand band;
+};
+
+class Script {
+public:
+    Script(const std::shared_ptr<sehost::Library>& library, ModuleKind kind, ByteSource& in)
+        : m_library(library), m_kind(kind), m_in(in) {}
+
+    void run() {
+        for (int32_t op = 0; op < kMaxOps && !m_in.empty() && m_samples < kMaxSamples; ++op) step();
+        for (Slot& slot : m_slots) closeSlot(slot);
+    }
+
+private:
+    // ---- The script's operations ----
+
+    void step() {
+        const uint8_t code = m_in.byte();
+        Slot& slot = m_slots[(code / OpCount) % kSlots];
+        const int slotIndex = (code / OpCount) % kSlots;
+        const Op op = static_cast<Op>(code % OpCount);
+        if (op == Create) {
+            create(slot, slotIndex, true);
+            return;
+        }
+        if (op == Close) {
+            trace("[%d] close", slotIndex);
+            closeSlot(slot);
+            return;
+        }
+        if (!slot.instance) create(slot, slotIndex, false);
+        switch (op) {
+            case Set: setPin(slot, slotIndex); break;
+            case Status: statusOnly(slot, slotIndex); break;
+            case RawEvent: rawEvent(slot, slotIndex); break;
+            case Dispatch: dispatch(slot, slotIndex); break;
+            case Process: processSpec(slot, slotIndex, true); break;
+            case Finish: finishBlock(slot, slotIndex); break;
+            case Run: runBlocks(slot, slotIndex); break;
+            case Gap: processSpec(slot, slotIndex, false); break;
+            default: break;
+        }
+    }
+
+    // Create and open, with options from the script (or the defaults for a slot first used by
+    // another operation): rate, block size, clock, pin count, canaries, sleep, shared memory.
+    void create(Slot& slot, int slotIndex, bool fromScript) {
+        closeSlot(slot);
+        sehost::InstanceOptions options;
+        options.sampleRate = 44100.0f;
+        options.blockSize = 64;
+        options.guardSamples = kGuardSamples;
+        uint8_t flags = 0x27;  // report statuses, honour sleep, defaults
+        uint32_t clock = 0;
+        if (fromScript) {
+            options.sampleRate = pickSampleRate(m_in);
+            options.blockSize = pickBlockSize(m_in);
+            flags = m_in.byte();
+            clock = pickClock();
+            options.pinCountOverride = pickPinCount();
+            options.refuseSharedMemory = (flags & 0x08) != 0;
+            if (flags & 0x10) options.guardSamples = 0;  // buffers end where ASan sees them
+        }
+        options.honourSleep = (flags & 0x04) != 0;
+        trace("[%d] create rate %g block %d flags 0x%02x clock %" PRIu32 " pins %d", slotIndex,
+              static_cast<double>(options.sampleRate), options.blockSize, flags, clock,
+              options.pinCountOverride);
+
+        slot.instance.reset(new sehost::Instance(m_library, options));
+        std::string error;
+        if (!slot.instance->create(&error)) finding("create failed: %s", error.c_str());
+        slot.bufferSize = options.blockSize;
+        slot.blockLength = options.blockSize;
+        slot.pendingBlockSize = options.blockSize;
+        slot.honourSleep = options.honourSleep;
+        slot.bufferClock = clock;
+        slot.position = 0;
+        slot.band.reset();
+        slot.inputs.clear();
+        slot.outputs.clear();
+        slot.listPins.clear();
+        slot.listValues.clear();
+        if (flags & 0x20) slot.instance->applyDefaults();
+        for (const sehost::HostPin& pin : slot.instance->pins()) {
+            const sehost::PinDescription& d = pin.description;
+            if (d.isStream() && pin.data != nullptr) {
+                if (d.isInput()) {
+                    InputPin input;
+                    input.pin = pin.index;
+                    input.source = Stream::constant(pin.data[0]);
+                    input.expected.assign(static_cast<size_t>(slot.bufferSize), 0.0f);
+                    slot.inputs.push_back(std::move(input));
+                } else {
+                    OutputPin output;
+                    output.pin = pin.index;
+                    output.before.assign(static_cast<size_t>(slot.bufferSize), 0.0f);
+                    slot.outputs.push_back(std::move(output));
+                }
+            } else if (d.isList() && d.isInput()) {
+                slot.listPins.push_back(pin.index);
+                std::vector<int32_t> values;
+                for (const sehost::ListEntry& e : sehost::parseList(d.listOrRange)) values.push_back(e.value);
+                slot.listValues.push_back(values);
+            }
+        }
+        slot.instance->setBufferClock(static_cast<int32_t>(slot.bufferClock));
+        for (InputPin& input : slot.inputs) fill(slot, input, 0);
+
+        snapshot(slot);
+        if (!slot.instance->open(&error)) finding("open failed: %s", error.c_str());
+        checkEntry(slot, "MO_OPEN");
+        if (flags & 0x01) reportAll(slot, (flags & 0x02) != 0);
+    }
+
+    uint32_t pickClock() {
+        const uint8_t b = m_in.byte();
+        switch (b % 8) {
+            case 1: return 0x7FFFFF00u + m_in.byte();  // the signed wrap inside the first blocks
+            case 2: return 0xFFFFFF00u + m_in.byte();  // the unsigned wrap
+            case 3: return m_in.u32();
+            case 4: return static_cast<uint32_t>(m_in.byte()) * 1000u;
+            default: return 0;
+        }
+    }
+
+    // HC_PIN_COUNT's answer: usually the pins the host holds, sometimes fewer or more.
+    int32_t pickPinCount() {
+        const uint8_t b = m_in.byte();
+        if (b < 200) return -1;
+        static const int32_t counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 40};
+        return counts[b % (sizeof counts / sizeof counts[0])];
+    }
+
+    void closeSlot(Slot& slot) {
+        if (!slot.instance) return;
+        slot.instance->close();
+        checkErrors(slot, "MO_CLOSE");
+        slot.instance.reset();
+    }
+
+    // A new value on an input pin at the current sample, reported with a status event.
+    void setPin(Slot& slot, int slotIndex) {
+        std::vector<sehost::HostPin>& pins = slot.instance->pins();
+        if (pins.empty()) return;
+        const int32_t pin = static_cast<int32_t>(m_in.byte() % pins.size());
+        const sehost::PinDescription& d = pins[static_cast<size_t>(pin)].description;
+        beforeEvent(slot);
+        if (d.isList() && d.isInput()) {
+            const int16_t value = pickListValue(m_in, listValuesOf(slot, pin));
+            const int32_t status = pickStatus(m_in);
+            trace("[%d] @%d list pin %d = %d status %d", slotIndex, slot.position, pin, value, status);
+            slot.instance->setList(pin, value, status);
+            checkEntry(slot, "a list pin's status event");
+            return;
+        }
+        InputPin* input = inputOf(slot, pin);
+        const int32_t status = pickStatus(m_in);
+        if (input == nullptr) {
+            trace("[%d] @%d status %d on pin %d", slotIndex, slot.position, status, pin);
+            slot.instance->setStatus(pin, status);
+            checkEntry(slot, "a status event on an output pin");
+            return;
+        }
+        input->status = status;
+        input->source = status == PS_STREAMING ? Stream::read(m_in) : Stream::constant(pickValue(m_in));
+        fill(slot, *input, slot.position);
+        trace("[%d] @%d stream pin %d status %d first %g", slotIndex, slot.position, pin, status,
+              static_cast<double>(input->expected[static_cast<size_t>(slot.position)]));
+        slot.instance->setStatus(pin, status);
+        checkEntry(slot, "a stream pin's status event");
+    }
+
+    // A status change without a new value; an input that stops streaming holds its current sample.
+    void statusOnly(Slot& slot, int slotIndex) {
+        std::vector<sehost::HostPin>& pins = slot.instance->pins();
+        if (pins.empty()) return;
+        const int32_t pin = static_cast<int32_t>(m_in.byte() % pins.size());
+        const int32_t status = pickStatus(m_in);
+        beforeEvent(slot);
+        if (InputPin* input = inputOf(slot, pin)) {
+            if (status != PS_STREAMING && input->status == PS_STREAMING) {
+                input->source = Stream::constant(input->expected[static_cast<size_t>(slot.position)]);
+                fill(slot, *input, slot.position);
+            }
+            input->status = status;
+        }
+        trace("[%d] @%d status %d on pin %d", slotIndex, slot.position, status, pin);
+        slot.instance->setStatus(pin, status);
+        checkEntry(slot, "a status event");
+    }
+
+    // An event record as a host may build it: any type but a call to a code address, any pin
+    // index (past the pins, negative), any status or data words. Stamped at the current clock.
+    void rawEvent(Slot& slot, int slotIndex) {
+        static const int32_t types[] = {EV_PIN_STATUS, EV_DATA, 6, 7, EV_CALL, 1, 3, 100, -1};
+        const uint8_t t = m_in.byte();
+        SEEvent event{};
+        event.type = types[t % (sizeof types / sizeof types[0])];
+        event.arg1 = (m_in.byte() & 1) ? static_cast<int32_t>(m_in.u32()) : pickStatus(m_in);
+        event.arg2 = static_cast<int32_t>(m_in.u32());
+        const uint8_t target = m_in.byte();
+        if (event.type == EV_CALL) event.target = 0;  // the only code address a host can know
+        else if (target < 240) event.target = static_cast<intptr_t>(target % 48) - 4;
+        else event.target = static_cast<int32_t>(m_in.u32());
+        beforeEvent(slot);
+        event.time_stamp = static_cast<int32_t>(clockAt(slot, slot.position));
+        trace("[%d] @%d raw event type %d arg1 %d arg2 %d target %" PRIdPTR, slotIndex, slot.position,
+              event.type, event.arg1, event.arg2, event.target);
+        slot.instance->deliverEvent(event);
+        if (event.type == EV_PIN_STATUS) slot.instance->wake();
+        checkEntry(slot, "a raw event");
+    }
+
+    void dispatch(Slot& slot, int slotIndex) {
+        static const int32_t opcodes[] = {MO_SET_SAMPLE_RATE, MO_SET_BLOCK_SIZE, 4, 5, MO_DESCRIBE_PIN,
+                                          MO_RESET, 9, 11, MO_HOST_MESSAGE, MO_PROCESS_INFO, 14, 15, 16,
+                                          20, 22, 100, -1, INT32_MIN, INT32_MAX, MO_OPEN};
+        const uint8_t b = m_in.byte();
+        int32_t opcode = b < 240 ? opcodes[b % (sizeof opcodes / sizeof opcodes[0])] : static_cast<int32_t>(m_in.u32());
+        // Close is the slot's own operation; 7 and 10 are contract violations (assert "false").
+        if (opcode == MO_CLOSE || opcode == 7 || opcode == 10) opcode = 4;
+        const intptr_t index = pickInteger();
+        const intptr_t value = pickInteger();
+        beforeEvent(slot);
+        sehost::Instance& instance = *slot.instance;
+        switch (opcode) {
+            case MO_SET_SAMPLE_RATE: {
+                const float rate = pickSampleRate(m_in);
+                trace("[%d] MO_SET_SAMPLE_RATE %g", slotIndex, static_cast<double>(rate));
+                snapshot(slot);
+                instance.dispatch(opcode, index, value, nullptr, rate);
+                break;
+            }
+            case MO_SET_BLOCK_SIZE: {
+                const int32_t size = pickBlockSizeMessage(slot);
+                trace("[%d] MO_SET_BLOCK_SIZE %d", slotIndex, size);
+                slot.pendingBlockSize = size;
+                snapshot(slot);
+                instance.dispatch(opcode, index, size);
+                break;
+            }
+            case MO_OPEN:
+                reopen(slot, slotIndex);
+                return;
+            case MO_DESCRIBE_PIN:
+                describe(slot, slotIndex, static_cast<int32_t>(index));
+                return;
+            case MO_PROCESS_INFO: {
+                trace("[%d] MO_PROCESS_INFO", slotIndex);
+                snapshot(slot);
+                const intptr_t result = instance.dispatch(opcode, index, value);
+                const ProcessFunctionInfo* info = reinterpret_cast<const ProcessFunctionInfo*>(result);
+                if (info == nullptr || info->one != 1 || info->size != 12 || info->zero != 0 ||
+                    info->function == nullptr || info->function->code != instance.processEntry() ||
+                    info->function->word1 != 0 || info->function->word2 != 0)
+                    finding("MO_PROCESS_INFO record does not name the installed routine");
+                break;
+            }
+            default: {
+                // MO_RESET, MO_HOST_MESSAGE and opcodes without an action; ptr to host memory or null.
+                const bool withPtr = m_in.byte() & 1;
+                const float opt = pickValue(m_in);
+                trace("[%d] dispatch %d index %" PRIdPTR " value %" PRIdPTR " ptr %d", slotIndex, opcode,
+                      index, value, withPtr);
+                snapshot(slot);
+                instance.dispatch(opcode, index, value, withPtr ? m_scratch : nullptr, opt);
+                break;
+            }
+        }
+        checkEntry(slot, "a dispatcher request");
+    }
+
+    intptr_t pickInteger() {
+        static const int32_t values[] = {0, 1, -1, 2, 3, 7, 15, 16, 100, INT32_MIN, INT32_MAX, 1024};
+        const uint8_t b = m_in.byte();
+        if (b < 240) return values[b % (sizeof values / sizeof values[0])];
+        return static_cast<int32_t>(m_in.u32());
+    }
+
+    int32_t pickBlockSizeMessage(const Slot& slot) {
+        const int32_t n = slot.bufferSize;
+        const int32_t sizes[] = {n, n / 2 > 0 ? n / 2 : 1, 1, 0, -1, n + 1, INT32_MAX, INT32_MIN, 64};
+        const uint8_t b = m_in.byte();
+        if (b < 240) return sizes[b % (sizeof sizes / sizeof sizes[0])];
+        return static_cast<int32_t>(m_in.u32());
+    }
+
+    // A second MO_OPEN. The block size the module takes must describe the host's buffers, so a
+    // host that announced another one first announces a size its buffers hold. The open starts
+    // a new block of that size.
+    void reopen(Slot& slot, int slotIndex) {
+        const bool reports = m_in.byte() & 1;
+        const bool streaming = m_in.byte() & 1;
+        if (slot.pendingBlockSize < 1 || slot.pendingBlockSize > slot.bufferSize) {
+            slot.pendingBlockSize = slot.bufferSize;
+            slot.instance->dispatch(MO_SET_BLOCK_SIZE, 0, slot.bufferSize);
+        }
+        slot.bufferClock += static_cast<uint32_t>(slot.blockLength);
+        slot.blockLength = slot.pendingBlockSize;
+        slot.position = 0;
+        slot.instance->setBufferClock(static_cast<int32_t>(slot.bufferClock));
+        for (InputPin& input : slot.inputs) fill(slot, input, 0);
+        trace("[%d] MO_OPEN again, block %d", slotIndex, slot.blockLength);
+        snapshot(slot);
+        slot.instance->dispatch(MO_OPEN);
+        checkEntry(slot, "a second MO_OPEN");
+        if (reports) reportAll(slot, streaming);
+    }
+
+    // MO_DESCRIBE_PIN into a record of the host's own, not cleared: a described pin must be
+    // written in full (the same description as into a cleared record), and a pin past the end
+    // must leave the record alone.
+    void describe(Slot& slot, int slotIndex, int32_t index) {
+        const uint8_t fillKind = m_in.byte();
+        const uint16_t seed = m_in.u16();
+        SEPinProperties record;
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(&record);
+        Random random(seed + 1u);
+        for (size_t i = 0; i < sizeof record; ++i)
+            bytes[i] = fillKind % 3 == 0 ? 0 : fillKind % 3 == 1 ? 0xFF : static_cast<unsigned char>(random.next());
+        SEPinProperties host = record;
+        const bool nullRecord = fillKind % 7 == 6;
+        trace("[%d] MO_DESCRIBE_PIN %d fill %d", slotIndex, index, fillKind % 3);
+        snapshot(slot);
+        const intptr_t described = slot.instance->dispatch(MO_DESCRIBE_PIN, index, 0, nullRecord ? nullptr : &record);
+        checkEntry(slot, "MO_DESCRIBE_PIN");
+        if (nullRecord) {
+            if (described != 0) finding("MO_DESCRIBE_PIN with a null record returned %" PRIdPTR, described);
+            return;
+        }
+        SEPinProperties clean;
+        std::memset(&clean, 0, sizeof clean);
+        const intptr_t again = slot.instance->dispatch(MO_DESCRIBE_PIN, index, 0, &clean);
+        checkEntry(slot, "MO_DESCRIBE_PIN");
+        if (again != described) finding("MO_DESCRIBE_PIN %d answers %" PRIdPTR " then %" PRIdPTR, index, described, again);
+        if (described == 0) {
+            if (std::memcmp(&record, &host, sizeof record) != 0)
+                finding("MO_DESCRIBE_PIN %d past the last pin wrote the host's record", index);
+            return;
+        }
+        if (record.variable != clean.variable || record.direction != clean.direction ||
+            record.datatype != clean.datatype || record.name != clean.name ||
+            record.defaultValue != clean.defaultValue || record.listOrRange != clean.listOrRange ||
+            record.flags != clean.flags)
+            finding("MO_DESCRIBE_PIN %d leaves fields of an uncleared record unwritten", index);
+    }
+
+    // Block calls from the current sample: a count of 0, 1, the rest of the block, or between.
+    void processSpec(Slot& slot, int slotIndex, bool call) {
+        const uint8_t b = m_in.byte();
+        const uint16_t r = (b % 8 == 5) ? m_in.u16() : 0;
+        const uint8_t small = (b % 8 == 6) ? m_in.byte() : 0;
+        if (b % 8 != 0) startBlockIfDone(slot);
+        const int32_t rest = slot.blockLength - slot.position;
+        int32_t count;
+        switch (b % 8) {
+            case 0: count = 0; break;
+            case 1: count = rest > 0 ? 1 : 0; break;
+            case 3: count = rest > 0 ? rest - 1 : 0; break;
+            case 4: count = rest / 2; break;
+            case 5: count = static_cast<int32_t>(r % (rest + 1)); break;
+            case 6: count = std::min<int32_t>(rest, small % 17); break;
+            default: count = rest; break;
+        }
+        if (call) blockCall(slot, slotIndex, count);
+        else {
+            trace("[%d] @%d skip %d", slotIndex, slot.position, count);
+            slot.position += count;
+        }
+    }
+
+    void finishBlock(Slot& slot, int slotIndex) {
+        startBlockIfDone(slot);
+        blockCall(slot, slotIndex, slot.blockLength - slot.position);
+    }
+
+    // Several blocks, each split the same way: whole, halves, random (zero counts included),
+    // empty calls around a whole one, fixed chunks, or sample by sample.
+    void runBlocks(Slot& slot, int slotIndex) {
+        const int32_t blocks = 1 + m_in.byte() % 16;
+        const uint8_t split = m_in.byte() % 6;
+        const uint8_t chunk = m_in.byte();
+        Random random(m_in.u16() + 1u);
+        trace("[%d] run %d blocks, split %d", slotIndex, blocks, split);
+        for (int32_t k = 0; k < blocks && m_samples < kMaxSamples; ++k) {
+            startBlockIfDone(slot);
+            int32_t calls = 0;
+            if (split == 3) blockCall(slot, slotIndex, 0);
+            while (slot.position < slot.blockLength && calls++ < 4 * slot.blockLength + 8) {
+                const int32_t rest = slot.blockLength - slot.position;
+                int32_t count = rest;
+                if (split == 1) count = std::max(1, rest / 2);
+                else if (split == 2) count = static_cast<int32_t>(random.next() % static_cast<uint32_t>(rest + 1));
+                else if (split == 4) count = std::min<int32_t>(rest, 1 + chunk);
+                else if (split == 5) count = slot.blockLength <= 256 ? 1 : std::min(rest, 7);
+                blockCall(slot, slotIndex, count);
+            }
+            if (split == 3) blockCall(slot, slotIndex, 0);  // offset at the block's end, count 0
+        }
+    }
+
+    // ---- The host's side of a block ----
+
+    uint32_t clockAt(const Slot& slot, int32_t position) const {
+        return slot.bufferClock + static_cast<uint32_t>(position);
+    }
+
+    // Events and calls need a sample inside the block: past its end, the next block begins.
+    void startBlockIfDone(Slot& slot) {
+        if (slot.position < slot.blockLength) return;
+        slot.bufferClock += static_cast<uint32_t>(slot.blockLength);
+        slot.position = 0;
+        slot.instance->setBufferClock(static_cast<int32_t>(slot.bufferClock));
+        for (InputPin& input : slot.inputs) fill(slot, input, 0);
+    }
+
+    void beforeEvent(Slot& slot) {
+        startBlockIfDone(slot);
+        slot.instance->setClock(static_cast<int32_t>(clockAt(slot, slot.position)));
+        snapshot(slot);
+    }
+
+    // The host writes an input's samples from the given one to the end of its buffer.
+    void fill(Slot& slot, InputPin& input, int32_t from) {
+        float* data = slot.instance->buffer(input.pin);
+        for (int32_t i = from; i < slot.bufferSize; ++i) {
+            const float v = input.source.next();
+            data[i] = v;
+            input.expected[static_cast<size_t>(i)] = v;
+        }
+        if (m_kind == ModuleKind::Filter && from < slot.blockLength)
+            slot.band.written(slot.instance->pins()[static_cast<size_t>(input.pin)].description.name,
+                              data + from, slot.blockLength - from);
+    }
+
+    // Every input's status once, in pin order, as a host does after open; list values as they are.
+    void reportAll(Slot& slot, bool streaming) {
+        for (const sehost::HostPin& pin : slot.instance->pins()) {
+            if (!pin.description.isInput()) continue;
+            beforeEvent(slot);
+            if (InputPin* input = inputOf(slot, pin.index)) {
+                input->status = streaming ? PS_STREAMING : PS_CHANGED_ONCE;
+                slot.instance->setStatus(pin.index, input->status);
+            } else {
+                slot.instance->setList(pin.index, pin.listValue, PS_CHANGED_ONCE);
+            }
+            checkEntry(slot, "an initial status report");
+        }
+    }
+
+    void blockCall(Slot& slot, int slotIndex, int32_t count) {
+        const int32_t offset = slot.position;
+        if (offset + count > slot.blockLength || count < 0) finding("script error: call past the block");
+        slot.position += count;
+        if (slot.honourSleep && slot.instance->asleep()) return;
+        trace("[%d] call %d + %d (clock %" PRIu32 ")", slotIndex, offset, count, clockAt(slot, offset));
+        snapshot(slot);
+        slot.instance->process(offset, count);
+        m_samples += count;
+        checkCall(slot, offset, count);
+    }
+
+    // ---- Checks ----
+
+    void snapshot(Slot& slot) {
+        if (m_compared > kCompareBudget) return;
+        for (OutputPin& output : slot.outputs) {
+            const float* data = slot.instance->buffer(output.pin);
+            std::copy(data, data + slot.bufferSize, output.before.begin());
+        }
+    }
+
+    void checkErrors(Slot& slot, const char* what) {
+        if (!slot.instance->errors().empty())
+            finding("host library refused a host call during %s: %s", what, slot.instance->errors().front().c_str());
+    }
+
+    void checkGuards(Slot& slot, const char* what) {
+        for (const sehost::HostPin& pin : slot.instance->pins())
+            if (pin.data != nullptr && !slot.instance->guardsIntact(pin.index))
+                finding("canary around the buffer of pin %d overwritten during %s", pin.index, what);
+    }
+
+    // After a dispatcher request or an event: no buffer may have changed at all.
+    void checkEntry(Slot& slot, const char* what) {
+        checkErrors(slot, what);
+        checkGuards(slot, what);
+        if (m_compared > kCompareBudget) return;
+        for (const InputPin& input : slot.inputs)
+            if (!sameBits(slot.instance->buffer(input.pin), input.expected.data(), input.expected.size()))
+                finding("input buffer of pin %d written during %s", input.pin, what);
+        for (const OutputPin& output : slot.outputs)
+            if (!sameBits(slot.instance->buffer(output.pin), output.before.data(), output.before.size()))
+                finding("output buffer of pin %d written during %s", output.pin, what);
+        m_compared += static_cast<int64_t>(slot.inputs.size() + slot.outputs.size()) * slot.bufferSize;
+    }
+
+    // After a block call: inputs as written, outputs changed only inside [offset, offset + count),
+    // and the module's output rule over that span.
+    void checkCall(Slot& slot, int32_t offset, int32_t count) {
+        checkErrors(slot, "a block call");
+        checkGuards(slot, "a block call");
+        const size_t o = static_cast<size_t>(offset), end = static_cast<size_t>(offset + count);
+        if (m_compared <= kCompareBudget) {
+            for (const InputPin& input : slot.inputs)
+                if (!sameBits(slot.instance->buffer(input.pin), input.expected.data(), input.expected.size()))
+                    finding("block call %d + %d wrote the input buffer of pin %d", offset, count, input.pin);
+            for (const OutputPin& output : slot.outputs) {
+                const float* data = slot.instance->buffer(output.pin);
+                if (!sameBits(data, output.before.data(), o) ||
+                    !sameBits(data + end, output.before.data() + end, output.before.size() - end))
+                    finding("block call %d + %d wrote pin %d outside its samples", offset, count, output.pin);
+            }
+            m_compared += static_cast<int64_t>(slot.inputs.size() + slot.outputs.size()) * slot.bufferSize;
+        } else {
+            for (const InputPin& input : slot.inputs)
+                if (!sameBits(slot.instance->buffer(input.pin) + o, input.expected.data() + o, end - o))
+                    finding("block call %d + %d wrote the input buffer of pin %d", offset, count, input.pin);
+        }
+        if (count > 0) checkOutputRule(slot, offset, count);
+    }
+
+    void checkOutputRule(Slot& slot, int32_t offset, int32_t count) {
+        if (!outputRuleApplies(slot, offset, count)) return;
+        const double bound = m_kind == ModuleKind::Oscillator ? 4.0 : 3.4028234663852886e38;
+        for (const OutputPin& output : slot.outputs) {
+            const float* data = slot.instance->buffer(output.pin) + offset;
+            if (!allWithin(data, count, bound)) {
+                int32_t at = 0;
+                while (at < count && std::fabs(static_cast<double>(data[at])) <= bound) ++at;
+                finding("%s output pin %d sample %d of call %d + %d is %g, outside its range",
+                        moduleKindName(m_kind), output.pin, offset + at, offset, count,
+                        static_cast<double>(data[at]));
+            }
+        }
+    }
+
+    bool outputRuleApplies(const Slot& slot, int32_t offset, int32_t count) const {
+        switch (m_kind) {
+            case ModuleKind::Oscillator: return true;
+            case ModuleKind::Filter: return slot.band.inside();
+            case ModuleKind::Panner:
+                for (const InputPin& input : slot.inputs)
+                    if (!allWithin(input.expected.data() + offset, count, 1e6)) return false;
+                return true;
+            default: return false;
+        }
+    }
+
+    InputPin* inputOf(Slot& slot, int32_t pin) {
+        for (InputPin& input : slot.inputs)
+            if (input.pin == pin) return &input;
+        return nullptr;
+    }
+
+    const std::vector<int32_t>& listValuesOf(const Slot& slot, int32_t pin) const {
+        static const std::vector<int32_t> none;
+        for (size_t i = 0; i < slot.listPins.size(); ++i)
+            if (slot.listPins[i] == pin) return slot.listValues[i];
+        return none;
+    }
+
+    std::shared_ptr<sehost::Library> m_library;
+    ModuleKind m_kind;
+    ByteSource& m_in;
+    Slot m_slots[kSlots];
+    int64_t m_samples = 0;
+    int64_t m_compared = 0;
+    alignas(16) unsigned char m_scratch[256] = {};  // host memory handed to opcodes that take ptr
+};
+
+}  // namespace
+
+void runScript(const std::shared_ptr<sehost::Library>& library, ModuleKind kind, const uint8_t* data,
+               size_t size) {
+    ByteSource in(data, size);
+    Script script(library, kind, in);
+    script.run();
+}
+
+}  // namespace sefuzz
