@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ constexpr int32_t kMaxOps = 1000;
 constexpr int64_t kMaxSamples = int64_t(1) << 19;
 constexpr int64_t kCompareBudget = int64_t(1) << 24;
 
-enum Op : uint8_t { Create, Close, Set, Status, RawEvent, Dispatch, Process, Finish, Run, Gap, OpCount };
+enum Op : uint8_t { Create, Close, Set, Status, RawEvent, Dispatch, Process, Finish, Run, Gap, Library, OpCount };
 
 bool tracing() {
     static const bool on = std::getenv("SE_FUZZ_TRACE") != nullptr;
@@ -111,6 +112,10 @@ private:
             closeSlot(slot);
             return;
         }
+        if (op == Library) {
+            libraryEntries();
+            return;
+        }
         if (!slot.instance) create(slot, slotIndex, false);
         switch (op) {
             case Set: setPin(slot, slotIndex); break;
@@ -133,6 +138,7 @@ private:
         options.sampleRate = 44100.0f;
         options.blockSize = 64;
         options.guardSamples = kGuardSamples;
+        options.callLogCapacity = 0;  // nothing reads it; a large log per instance halves the rate
         uint8_t flags = 0x27;  // report statuses, honour sleep, defaults
         uint32_t clock = 0;
         if (fromScript) {
@@ -482,6 +488,66 @@ private:
         }
     }
 
+    // The exports with any index and type, and a GUI object sent any opcode before it is closed.
+    void libraryEntries() {
+        const uint8_t b = m_in.byte();
+        switch (b % 3) {
+            case 0: {
+                const int32_t index = static_cast<int32_t>(pickInteger());
+                SEModuleInfo info;
+                std::memset(&info, 0xA5, sizeof info);
+                const SEModuleInfo host = info;
+                trace("getModuleProperties %d", index);
+                const int32_t result = m_library->getModuleProperties(index, &info);
+                if (index != 0) {
+                    if (result != 0 || std::memcmp(&info, &host, sizeof info) != 0)
+                        finding("getModuleProperties(%d) answered %d or wrote the record", index, result);
+                } else if (result != 1 || info.interfaceNumber != SE_INTERFACE_NUMBER || info.name == nullptr ||
+                           info.id == nullptr || info.about == nullptr || info.untouched12 != host.untouched12 ||
+                           info.untouched16 != host.untouched16) {
+                    finding("getModuleProperties(0) answered %d with an incomplete record", result);
+                }
+                break;
+            }
+            case 1: {
+                static const int32_t pairs[][2] = {{1, 1}, {-1, 1}, {0, 0}, {0, 3}, {0, -1}, {INT32_MIN, 2}, {1, 2}, {0, 100}};
+                const auto& pair = pairs[m_in.byte() % (sizeof pairs / sizeof pairs[0])];
+                trace("makeModule(%d, %d)", pair[0], pair[1]);
+                if (m_library->makeModule(pair[0], pair[1], &Script::guiCallback, 0) != nullptr)
+                    finding("makeModule(%d, %d) made an object", pair[0], pair[1]);
+                break;
+            }
+            default: guiObject(); break;
+        }
+    }
+
+    static intptr_t SE_CALL guiCallback(SEHostRecord*, int32_t opcode, intptr_t, intptr_t, void*, float) {
+        finding("a GUI object called the host (opcode %d)", opcode);
+    }
+
+    void guiObject() {
+        auto* gui = static_cast<SEGuiHostRecord*>(m_library->makeModule(0, SE_TYPE_GUI, &Script::guiCallback, 77));
+        if (gui == nullptr || gui->magic != SE_GUI_MAGIC || gui->version != 1 || gui->hostValue != 77 ||
+            gui->dispatcher == nullptr || gui->object == nullptr)
+            finding("makeModule(0, 2) gave no usable GUI record");
+        const int32_t requests = m_in.byte() % 8;
+        for (int32_t k = 0; k < requests; ++k) {
+            const uint8_t b = m_in.byte();
+            int32_t opcode = b < 240 ? b % 16 : static_cast<int32_t>(m_in.u32());
+            if (opcode == 1) opcode = 13;  // close comes last
+            const intptr_t index = pickInteger();
+            const intptr_t value = pickInteger();
+            const bool withPtr = m_in.byte() & 1;
+            const float opt = pickValue(m_in);
+            trace("GUI dispatch %d index %" PRIdPTR " value %" PRIdPTR, opcode, index, value);
+            const intptr_t result = gui->dispatcher(reinterpret_cast<SEHostRecord*>(gui), opcode, index, value,
+                                                    withPtr ? m_scratch : nullptr, opt);
+            if (result != 0) finding("GUI dispatch %d answered %" PRIdPTR, opcode, result);
+        }
+        if (gui->dispatcher(reinterpret_cast<SEHostRecord*>(gui), 1, 0, 0, nullptr, 0.0f) != 1)
+            finding("GUI close did not answer 1");
+    }
+
     // ---- The host's side of a block ----
 
     uint32_t clockAt(const Slot& slot, int32_t position) const {
@@ -536,7 +602,16 @@ private:
         if (offset + count > slot.blockLength || count < 0) finding("script error: call past the block");
         slot.position += count;
         if (slot.honourSleep && slot.instance->asleep()) return;
-        trace("[%d] call %d + %d (clock %" PRIu32 ")", slotIndex, offset, count, clockAt(slot, offset));
+        if (tracing()) {
+            // The routine as an offset into the plug-in file, for addr2line.
+            Dl_info where{};
+            const void* code = reinterpret_cast<const void*>(slot.instance->processEntry());
+            const uintptr_t at = dladdr(code, &where) ? reinterpret_cast<uintptr_t>(code) -
+                                                             reinterpret_cast<uintptr_t>(where.dli_fbase)
+                                                      : 0;
+            trace("[%d] call %d + %d (clock %" PRIu32 ") routine 0x%" PRIxPTR, slotIndex, offset, count,
+                  clockAt(slot, offset), at);
+        }
         snapshot(slot);
         slot.instance->process(offset, count);
         m_samples += count;

@@ -5,7 +5,8 @@ set -eu
 
 PACKAGES="cmake make g++ pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-  libsndfile1-dev libcli11-dev libtomlplusplus-dev libcairo2-dev libfftw3-dev libstk-dev"
+  libsndfile1-dev libcli11-dev libtomlplusplus-dev libcairo2-dev libfftw3-dev libstk-dev
+  clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do
