@@ -13,9 +13,10 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
-# Every target: linux-x64, linux-x64-asan, linux-x86, win32, linux-x64-fuzz.
+# Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32,
+# linux-x64-fuzz (fuzz targets only).
 build: deps
-	@for p in linux-x64 linux-x64-asan linux-x86 win32 linux-x64-fuzz; do \
+	@for p in linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win32 linux-x64-fuzz; do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
 

@@ -2,9 +2,8 @@
 // The block routines and the routine selection are in Routines.cpp.
 #include "Module.h"
 
-#include "PitchTables.h"
 #include "SEPlugin.h"
-#include "WaveTables.h"
+#include "SharedTables.h"
 
 namespace osc {
 
@@ -45,16 +44,12 @@ static_assert(textLength(kHarmonicsList.text) == 1045, "harmonics list length");
 const char kWaveformList[] =
     "Sine,Saw,Ramp,Soft Ramp,Peak Ramp,Square,Triangle,Peak,Octava,Cluster1,Cluster2";
 
-// Whether the build step has run at all: a host rate that equals the load-time value must not
-// leave the tables unbuilt.
-bool tablesBuilt = false;
-
 }  // namespace
 
 Module::Module(SEHostCallback callback, intptr_t hostValue)
     : SEModule_base(callback, hostValue),
-      m_waveTableA(sineTable),
-      m_waveTableB(sineTable),
+      m_waveTableA(sharedTables.sine()),
+      m_waveTableB(sharedTables.sine()),
       m_pitchBuffer(nullptr),
       m_syncBuffer(nullptr),
       m_outBuffer(nullptr),
@@ -85,7 +80,9 @@ Module::Module(SEHostCallback callback, intptr_t hostValue)
       m_active(0),
       m_limitFreq(1),
       m_harmonicsSettingA(255),
-      m_harmonicsSettingB(255) {}
+      m_harmonicsSettingB(255),
+      m_pitch(nullptr),
+      m_ownPitch() {}
 
 // The pins are the base's; the tables belong to the host and to the plug-in.
 Module::~Module() = default;
@@ -138,28 +135,15 @@ void Module::open() {
     SEModule_base::open();
 
     m_blockSize = getBlockSize();
-    currentSampleRate = getSampleRate();
-    baseIncrement = 13.75 / static_cast<double>(currentSampleRate);
+    // The only place that takes the tables' lock; events and routines read what it returns.
+    m_pitch = sharedTables.open(*this, getSampleRate(), m_ownPitch);
 
-    if (!tablesBuilt || currentSampleRate != tablesSampleRate) {
-        tablesBuilt = true;
-        tablesSampleRate = currentSampleRate;
-        buildSineTable();
-        buildNoteFreqTable();
-        buildPitchTables();
-        buildHarmonicTables(this);
-    }
-
-    waveTables[0] = sineTable;
-    m_waveTableA = sineTable;
-    m_waveTableB = sineTable;
+    m_waveTableA = sharedTables.sine();
+    m_waveTableB = sharedTables.sine();
 
     m_outPin = pinCount() > 3 ? getPin(3) : nullptr;  // a host holding fewer pins gets no status
     m_lastSync = -1.0f;
     m_phase = 0.0;
-
-    khzFactor = static_cast<float>(1.0 / (static_cast<double>(currentSampleRate) * 0.0001));
-    hzFactor = static_cast<float>(1.0 / (static_cast<double>(currentSampleRate) * 0.1));
     m_linearFactor = 0.0f;
 }
 
@@ -175,10 +159,10 @@ uint32_t harmonicCount(int16_t setting) {
 
 // The host delivers list indices 0..10; anything else plays the nearest waveform of the list.
 // The index field is written back so the routines' Sine test and the table always agree.
-float* waveTableFor(int16_t& waveform) {
+const float* waveTableFor(int16_t& waveform) {
     if (waveform < 0) waveform = 0;
     if (waveform >= kWaveforms) waveform = kWaveforms - 1;
-    return waveTables[waveform];
+    return sharedTables.waveTable(waveform);
 }
 
 }  // namespace
@@ -226,11 +210,11 @@ void Module::onPinStatusChange(SEPin* pin) {
 void Module::updateIncrement(float p) {
     switch (m_pitchMode) {
         case 0:
-            m_increment = octIncrementNearest(p);
+            m_increment = octIncrementNearest(*m_pitch, p);
             break;
         case 1:
         case 2: {
-            m_linearFactor = m_pitchMode == 1 ? khzFactor : hzFactor;
+            m_linearFactor = m_pitchMode == 1 ? m_pitch->khzFactor : m_pitch->hzFactor;
             // Any float pitch gives a finite increment; NaN stops the wave.
             const double pitch = clampFinite(p, -3.4028234663852886e38, 3.4028234663852886e38);
             m_increment = pitch * m_linearFactor;

@@ -1,12 +1,13 @@
 // The additive wave-table oscillator: its state record, pin handling and block routines.
 //
 // Files: Module.cpp (description, pins, open, pin steps, pitch update), Routines.cpp (the block
-// routines, the sync wrappers, the stopped states and the routine selection), WaveTables.cpp and
-// PitchTables.cpp (plug-in-wide tables).
+// routines, the sync wrappers, the stopped states and the routine selection), SharedTables.cpp
+// (the plug-in-wide tables and who builds them), WaveTables.cpp and PitchTables.cpp (building them).
 #pragma once
 
 #include <cstdint>
 
+#include "PitchTables.h"
 #include "SEModule_base.h"
 #include "SEPin.h"
 
@@ -58,8 +59,8 @@ public:
     void processInactive(int32_t offset, int32_t count);
 
     // The oscillator's state record (fields in declaration order).
-    float* m_waveTableA;
-    float* m_waveTableB;
+    const float* m_waveTableA;
+    const float* m_waveTableB;
     float* m_pitchBuffer;
     float* m_syncBuffer;
     float* m_outBuffer;
@@ -91,6 +92,11 @@ public:
     int16_t m_limitFreq;
     int16_t m_harmonicsSettingA;
     int16_t m_harmonicsSettingB;
+
+    // The pitch tables of this instance's sample rate, from its open: plug-in-wide ones, or
+    // m_ownPitch when the plug-in holds no slot for another rate (see SharedTables.h).
+    const RatePitch* m_pitch;
+    RatePitch m_ownPitch;
 };
 
 }  // namespace osc

@@ -3,7 +3,7 @@
 # (adding the i386 architecture for wine32); otherwise it prints the apt-get line and fails.
 set -eu
 
-PACKAGES="cmake make g++ pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib
+PACKAGES="cmake make g++ pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib libtsan2
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
   libsndfile1-dev libcli11-dev libtomlplusplus-dev libcairo2-dev libfftw3-dev libstk-dev
   clang libclang-rt-14-dev"
