@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <cmath>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
 #include <vector>
 
 #include "ByteSource.h"
+#include "EntryChecks.h"
+#include "Findings.h"
 #include "Instance.h"
+#include "Slot.h"
 #include "Values.h"
 
 namespace sefuzz {
@@ -22,73 +21,16 @@ namespace {
 
 constexpr int kSlots = 3;
 constexpr int32_t kGuardSamples = 8;
-// Per input, so that libFuzzer keeps a high rate of executions: operations, samples processed,
-// and floats compared by the full buffer checks (past it, only the call's own span is checked).
+// Per input, so that libFuzzer keeps a high rate of executions: operations and samples processed.
 constexpr int32_t kMaxOps = 1000;
 constexpr int64_t kMaxSamples = int64_t(1) << 19;
-constexpr int64_t kCompareBudget = int64_t(1) << 24;
 
 enum Op : uint8_t { Create, Close, Set, Status, RawEvent, Dispatch, Process, Finish, Run, Gap, Library, OpCount };
-
-bool tracing() {
-    static const bool on = std::getenv("SE_FUZZ_TRACE") != nullptr;
-    return on;
-}
-
-void trace(const char* format, ...) {
-    if (!tracing()) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
-
-[[noreturn]] void finding(const char* format, ...) {
-    std::fprintf(stderr, "\n==== fuzz finding: ");
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fprintf(stderr, "\n(run the input again with SE_FUZZ_TRACE=1 to see the script)\n");
-    std::abort();
-}
-
-bool sameBits(const float* a, const float* b, size_t count) { return std::memcmp(a, b, count * sizeof(float)) == 0; }
-
-// An input stream pin as the host keeps it: its status, what it streams, and what its buffer
-// must hold (the module may read it, never write it).
-struct InputPin {
-    int32_t pin = 0;
-    int32_t status = PS_STEADY;
-    Stream source;
-    std::vector<float> expected;
-};
-
-struct OutputPin {
-    int32_t pin = 0;
-    std::vector<float> before;  // the buffer before the current entry
-};
-
-struct Slot {
-    std::unique_ptr<sehost::Instance> instance;
-    int32_t bufferSize = 0;   // the host's buffers
-    int32_t blockLength = 0;  // the block size the module was opened with (<= bufferSize)
-    int32_t pendingBlockSize = 0;
-    uint32_t bufferClock = 0;
-    int32_t position = 0;     // next sample of the block
-    bool honourSleep = true;
-    std::vector<InputPin> inputs;
-    std::vector<OutputPin> outputs;
-    std::vector<int32_t> listPins;
-    std::vector<std::vector<int32_t>> listValues;  // entry values per list pin
-    FilterBand band;
-};
 
 class Script {
 public:
     Script(const std::shared_ptr<sehost::Library>& library, ModuleKind kind, ByteSource& in)
-        : m_library(library), m_kind(kind), m_in(in) {}
+        : m_library(library), m_kind(kind), m_in(in), m_checks(kind) {}
 
     void run() {
         for (int32_t op = 0; op < kMaxOps && !m_in.empty() && m_samples < kMaxSamples; ++op) step();
@@ -195,9 +137,9 @@ private:
         slot.instance->setBufferClock(static_cast<int32_t>(slot.bufferClock));
         for (InputPin& input : slot.inputs) fill(slot, input, 0);
 
-        snapshot(slot);
+        m_checks.snapshot(slot);
         if (!slot.instance->open(&error)) finding("open failed: %s", error.c_str());
-        checkEntry(slot, "MO_OPEN");
+        m_checks.afterEntry(slot, "MO_OPEN");
         if (flags & 0x01) reportAll(slot, (flags & 0x02) != 0);
     }
 
@@ -223,7 +165,7 @@ private:
     void closeSlot(Slot& slot) {
         if (!slot.instance) return;
         slot.instance->close();
-        checkErrors(slot, "MO_CLOSE");
+        m_checks.afterClose(slot);
         slot.instance.reset();
     }
 
@@ -235,19 +177,19 @@ private:
         const sehost::PinDescription& d = pins[static_cast<size_t>(pin)].description;
         beforeEvent(slot);
         if (d.isList() && d.isInput()) {
-            const int16_t value = pickListValue(m_in, listValuesOf(slot, pin));
+            const int16_t value = pickListValue(m_in, slot.listValuesOf(pin));
             const int32_t status = pickStatus(m_in);
             trace("[%d] @%d list pin %d = %d status %d", slotIndex, slot.position, pin, value, status);
             slot.instance->setList(pin, value, status);
-            checkEntry(slot, "a list pin's status event");
+            m_checks.afterEntry(slot, "a list pin's status event");
             return;
         }
-        InputPin* input = inputOf(slot, pin);
+        InputPin* input = slot.inputOf(pin);
         const int32_t status = pickStatus(m_in);
         if (input == nullptr) {
             trace("[%d] @%d status %d on pin %d", slotIndex, slot.position, status, pin);
             slot.instance->setStatus(pin, status);
-            checkEntry(slot, "a status event on an output pin");
+            m_checks.afterEntry(slot, "a status event on an output pin");
             return;
         }
         input->status = status;
@@ -256,7 +198,7 @@ private:
         trace("[%d] @%d stream pin %d status %d first %g", slotIndex, slot.position, pin, status,
               static_cast<double>(input->expected[static_cast<size_t>(slot.position)]));
         slot.instance->setStatus(pin, status);
-        checkEntry(slot, "a stream pin's status event");
+        m_checks.afterEntry(slot, "a stream pin's status event");
     }
 
     // A status change without a new value; an input that stops streaming holds its current sample.
@@ -266,7 +208,7 @@ private:
         const int32_t pin = static_cast<int32_t>(m_in.byte() % pins.size());
         const int32_t status = pickStatus(m_in);
         beforeEvent(slot);
-        if (InputPin* input = inputOf(slot, pin)) {
+        if (InputPin* input = slot.inputOf(pin)) {
             if (status != PS_STREAMING && input->status == PS_STREAMING) {
                 input->source = Stream::constant(input->expected[static_cast<size_t>(slot.position)]);
                 fill(slot, *input, slot.position);
@@ -275,7 +217,7 @@ private:
         }
         trace("[%d] @%d status %d on pin %d", slotIndex, slot.position, status, pin);
         slot.instance->setStatus(pin, status);
-        checkEntry(slot, "a status event");
+        m_checks.afterEntry(slot, "a status event");
     }
 
     // An event record as a host may build it: any type but a call to a code address, any pin
@@ -297,7 +239,7 @@ private:
               event.type, event.arg1, event.arg2, event.target);
         slot.instance->deliverEvent(event);
         if (event.type == EV_PIN_STATUS) slot.instance->wake();
-        checkEntry(slot, "a raw event");
+        m_checks.afterEntry(slot, "a raw event");
     }
 
     void dispatch(Slot& slot, int slotIndex) {
@@ -316,7 +258,7 @@ private:
             case MO_SET_SAMPLE_RATE: {
                 const float rate = pickSampleRate(m_in);
                 trace("[%d] MO_SET_SAMPLE_RATE %g", slotIndex, static_cast<double>(rate));
-                snapshot(slot);
+                m_checks.snapshot(slot);
                 instance.dispatch(opcode, index, value, nullptr, rate);
                 break;
             }
@@ -324,7 +266,7 @@ private:
                 const int32_t size = pickBlockSizeMessage(slot);
                 trace("[%d] MO_SET_BLOCK_SIZE %d", slotIndex, size);
                 slot.pendingBlockSize = size;
-                snapshot(slot);
+                m_checks.snapshot(slot);
                 instance.dispatch(opcode, index, size);
                 break;
             }
@@ -336,7 +278,7 @@ private:
                 return;
             case MO_PROCESS_INFO: {
                 trace("[%d] MO_PROCESS_INFO", slotIndex);
-                snapshot(slot);
+                m_checks.snapshot(slot);
                 const intptr_t result = instance.dispatch(opcode, index, value);
                 const ProcessFunctionInfo* info = reinterpret_cast<const ProcessFunctionInfo*>(result);
                 if (info == nullptr || info->one != 1 || info->size != 12 || info->zero != 0 ||
@@ -351,12 +293,12 @@ private:
                 const float opt = pickValue(m_in);
                 trace("[%d] dispatch %d index %" PRIdPTR " value %" PRIdPTR " ptr %d", slotIndex, opcode,
                       index, value, withPtr);
-                snapshot(slot);
+                m_checks.snapshot(slot);
                 instance.dispatch(opcode, index, value, withPtr ? m_scratch : nullptr, opt);
                 break;
             }
         }
-        checkEntry(slot, "a dispatcher request");
+        m_checks.afterEntry(slot, "a dispatcher request");
     }
 
     intptr_t pickInteger() {
@@ -390,9 +332,9 @@ private:
         slot.instance->setBufferClock(static_cast<int32_t>(slot.bufferClock));
         for (InputPin& input : slot.inputs) fill(slot, input, 0);
         trace("[%d] MO_OPEN again, block %d", slotIndex, slot.blockLength);
-        snapshot(slot);
+        m_checks.snapshot(slot);
         slot.instance->dispatch(MO_OPEN);
-        checkEntry(slot, "a second MO_OPEN");
+        m_checks.afterEntry(slot, "a second MO_OPEN");
         if (reports) reportAll(slot, streaming);
     }
 
@@ -410,9 +352,9 @@ private:
         SEPinProperties host = record;
         const bool nullRecord = fillKind % 7 == 6;
         trace("[%d] MO_DESCRIBE_PIN %d fill %d", slotIndex, index, fillKind % 3);
-        snapshot(slot);
+        m_checks.snapshot(slot);
         const intptr_t described = slot.instance->dispatch(MO_DESCRIBE_PIN, index, 0, nullRecord ? nullptr : &record);
-        checkEntry(slot, "MO_DESCRIBE_PIN");
+        m_checks.afterEntry(slot, "MO_DESCRIBE_PIN");
         if (nullRecord) {
             if (described != 0) finding("MO_DESCRIBE_PIN with a null record returned %" PRIdPTR, described);
             return;
@@ -420,7 +362,7 @@ private:
         SEPinProperties clean;
         std::memset(&clean, 0, sizeof clean);
         const intptr_t again = slot.instance->dispatch(MO_DESCRIBE_PIN, index, 0, &clean);
-        checkEntry(slot, "MO_DESCRIBE_PIN");
+        m_checks.afterEntry(slot, "MO_DESCRIBE_PIN");
         if (again != described) finding("MO_DESCRIBE_PIN %d answers %" PRIdPTR " then %" PRIdPTR, index, described, again);
         if (described == 0) {
             if (std::memcmp(&record, &host, sizeof record) != 0)
@@ -566,7 +508,7 @@ private:
     void beforeEvent(Slot& slot) {
         startBlockIfDone(slot);
         slot.instance->setClock(static_cast<int32_t>(clockAt(slot, slot.position)));
-        snapshot(slot);
+        m_checks.snapshot(slot);
     }
 
     // The host writes an input's samples from the given one to the end of its buffer.
@@ -587,13 +529,13 @@ private:
         for (const sehost::HostPin& pin : slot.instance->pins()) {
             if (!pin.description.isInput()) continue;
             beforeEvent(slot);
-            if (InputPin* input = inputOf(slot, pin.index)) {
+            if (InputPin* input = slot.inputOf(pin.index)) {
                 input->status = streaming ? PS_STREAMING : PS_CHANGED_ONCE;
                 slot.instance->setStatus(pin.index, input->status);
             } else {
                 slot.instance->setList(pin.index, pin.listValue, PS_CHANGED_ONCE);
             }
-            checkEntry(slot, "an initial status report");
+            m_checks.afterEntry(slot, "an initial status report");
         }
     }
 
@@ -612,118 +554,18 @@ private:
             trace("[%d] call %d + %d (clock %" PRIu32 ") routine 0x%" PRIxPTR, slotIndex, offset, count,
                   clockAt(slot, offset), at);
         }
-        snapshot(slot);
+        m_checks.snapshot(slot);
         slot.instance->process(offset, count);
         m_samples += count;
-        checkCall(slot, offset, count);
-    }
-
-    // ---- Checks ----
-
-    void snapshot(Slot& slot) {
-        if (m_compared > kCompareBudget) return;
-        for (OutputPin& output : slot.outputs) {
-            const float* data = slot.instance->buffer(output.pin);
-            std::copy(data, data + slot.bufferSize, output.before.begin());
-        }
-    }
-
-    void checkErrors(Slot& slot, const char* what) {
-        if (!slot.instance->errors().empty())
-            finding("host library refused a host call during %s: %s", what, slot.instance->errors().front().c_str());
-    }
-
-    void checkGuards(Slot& slot, const char* what) {
-        for (const sehost::HostPin& pin : slot.instance->pins())
-            if (pin.data != nullptr && !slot.instance->guardsIntact(pin.index))
-                finding("canary around the buffer of pin %d overwritten during %s", pin.index, what);
-    }
-
-    // After a dispatcher request or an event: no buffer may have changed at all.
-    void checkEntry(Slot& slot, const char* what) {
-        checkErrors(slot, what);
-        checkGuards(slot, what);
-        if (m_compared > kCompareBudget) return;
-        for (const InputPin& input : slot.inputs)
-            if (!sameBits(slot.instance->buffer(input.pin), input.expected.data(), input.expected.size()))
-                finding("input buffer of pin %d written during %s", input.pin, what);
-        for (const OutputPin& output : slot.outputs)
-            if (!sameBits(slot.instance->buffer(output.pin), output.before.data(), output.before.size()))
-                finding("output buffer of pin %d written during %s", output.pin, what);
-        m_compared += static_cast<int64_t>(slot.inputs.size() + slot.outputs.size()) * slot.bufferSize;
-    }
-
-    // After a block call: inputs as written, outputs changed only inside [offset, offset + count),
-    // and the module's output rule over that span.
-    void checkCall(Slot& slot, int32_t offset, int32_t count) {
-        checkErrors(slot, "a block call");
-        checkGuards(slot, "a block call");
-        const size_t o = static_cast<size_t>(offset), end = static_cast<size_t>(offset + count);
-        if (m_compared <= kCompareBudget) {
-            for (const InputPin& input : slot.inputs)
-                if (!sameBits(slot.instance->buffer(input.pin), input.expected.data(), input.expected.size()))
-                    finding("block call %d + %d wrote the input buffer of pin %d", offset, count, input.pin);
-            for (const OutputPin& output : slot.outputs) {
-                const float* data = slot.instance->buffer(output.pin);
-                if (!sameBits(data, output.before.data(), o) ||
-                    !sameBits(data + end, output.before.data() + end, output.before.size() - end))
-                    finding("block call %d + %d wrote pin %d outside its samples", offset, count, output.pin);
-            }
-            m_compared += static_cast<int64_t>(slot.inputs.size() + slot.outputs.size()) * slot.bufferSize;
-        } else {
-            for (const InputPin& input : slot.inputs)
-                if (!sameBits(slot.instance->buffer(input.pin) + o, input.expected.data() + o, end - o))
-                    finding("block call %d + %d wrote the input buffer of pin %d", offset, count, input.pin);
-        }
-        if (count > 0) checkOutputRule(slot, offset, count);
-    }
-
-    void checkOutputRule(Slot& slot, int32_t offset, int32_t count) {
-        if (!outputRuleApplies(slot, offset, count)) return;
-        const double bound = m_kind == ModuleKind::Oscillator ? 4.0 : 3.4028234663852886e38;
-        for (const OutputPin& output : slot.outputs) {
-            const float* data = slot.instance->buffer(output.pin) + offset;
-            if (!allWithin(data, count, bound)) {
-                int32_t at = 0;
-                while (at < count && std::fabs(static_cast<double>(data[at])) <= bound) ++at;
-                finding("%s output pin %d sample %d of call %d + %d is %g, outside its range",
-                        moduleKindName(m_kind), output.pin, offset + at, offset, count,
-                        static_cast<double>(data[at]));
-            }
-        }
-    }
-
-    bool outputRuleApplies(const Slot& slot, int32_t offset, int32_t count) const {
-        switch (m_kind) {
-            case ModuleKind::Oscillator: return true;
-            case ModuleKind::Filter: return slot.band.inside();
-            case ModuleKind::Panner:
-                for (const InputPin& input : slot.inputs)
-                    if (!allWithin(input.expected.data() + offset, count, 1e6)) return false;
-                return true;
-            default: return false;
-        }
-    }
-
-    InputPin* inputOf(Slot& slot, int32_t pin) {
-        for (InputPin& input : slot.inputs)
-            if (input.pin == pin) return &input;
-        return nullptr;
-    }
-
-    const std::vector<int32_t>& listValuesOf(const Slot& slot, int32_t pin) const {
-        static const std::vector<int32_t> none;
-        for (size_t i = 0; i < slot.listPins.size(); ++i)
-            if (slot.listPins[i] == pin) return slot.listValues[i];
-        return none;
+        m_checks.afterCall(slot, offset, count);
     }
 
     std::shared_ptr<sehost::Library> m_library;
     ModuleKind m_kind;
     ByteSource& m_in;
     Slot m_slots[kSlots];
+    EntryChecks m_checks;
     int64_t m_samples = 0;
-    int64_t m_compared = 0;
     alignas(16) unsigned char m_scratch[256] = {};  // host memory handed to opcodes that take ptr
 };
 

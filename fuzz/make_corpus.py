@@ -174,9 +174,11 @@ def common_seeds(pins_in_module):
     s.dispatch("block", extra=bytes([2])).dispatch("open", extra=bytes([0, 0])).run(3, RANDOM)
     seeds["reopen"] = s
     s = Script().create()
+    # Past the last pin, into the host's record: zeros, all ones, and junk whose flags and
+    # direction break the pin-description rule on 64-bit builds (generator seeds 5 and 24).
     for fill in (0, 1, 2):
-        s.dispatch("describe", index=100, extra=bytes([fill, 7, 0]))
-        s.dispatch("describe", index=-1, extra=bytes([fill, 9, 0]))
+        s.dispatch("describe", index=100, extra=bytes([fill, 5, 0]))
+        s.dispatch("describe", index=-1, extra=bytes([fill, 24, 0]))
     for pin in range(pins_in_module):
         s.dispatch("describe", index=pin, extra=bytes([2, pin, 0]))
     s.dispatch("describe", index=3, extra=bytes([6, 0, 0]))
