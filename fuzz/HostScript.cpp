@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,7 @@ private:
                 }
             } else if (d.isList() && d.isInput()) {
                 slot.listPins.push_back(pin.index);
-                std::vector<int32_t> values;
-                for (const sehost::ListEntry& e : sehost::parseList(d.listOrRange)) values.push_back(e.value);
-                slot.listValues.push_back(values);
+                slot.listValues.push_back(entryValues(d.listOrRange));
             }
         }
         slot.instance->setBufferClock(static_cast<int32_t>(slot.bufferClock));
@@ -141,6 +140,18 @@ private:
         if (!slot.instance->open(&error)) finding("open failed: %s", error.c_str());
         m_checks.afterEntry(slot, "MO_OPEN");
         if (flags & 0x01) reportAll(slot, (flags & 0x02) != 0);
+    }
+
+    // The values of a list's entries; the same lists come with every instance, so each is parsed once.
+    static const std::vector<int32_t>& entryValues(const std::string& list) {
+        static std::map<std::string, std::vector<int32_t>> parsed;
+        auto it = parsed.find(list);
+        if (it == parsed.end()) {
+            std::vector<int32_t> values;
+            for (const sehost::ListEntry& e : sehost::parseList(list)) values.push_back(e.value);
+            it = parsed.emplace(list, std::move(values)).first;
+        }
+        return it->second;
     }
 
     uint32_t pickClock() {
