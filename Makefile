@@ -6,7 +6,7 @@ export JOBS
 FUZZ_SECONDS ?= 600
 export FUZZ_SECONDS
 
-.PHONY: all deps build test demo bench fuzz clean
+.PHONY: all deps build test demo bench fuzz install clean
 
 all: build
 
@@ -38,6 +38,19 @@ bench: deps
 # libFuzzer over the binary interface: each plug-in for FUZZ_SECONDS (clang, ASan + UBSan).
 fuzz: deps
 	@scripts/run-fuzz.sh
+
+# The LV2 bundles: into ~/.lv2, or PREFIX/lib/lv2 with PREFIX=... (cmake --install does the same).
+install: deps
+	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
+	@if [ -n "$(PREFIX)" ]; then \
+	  cmake --install build/linux-x64 --component lv2 --prefix "$(PREFIX)"; \
+	else \
+	  mkdir -p "$(HOME)/.lv2" && for b in build/linux-x64/lv2/*.lv2; do \
+	    d="$(HOME)/.lv2/$$(basename $$b)"; \
+	    if [ -e "$$d" ] && [ ! -f "$$d/se_lv2.so" ]; then echo "$$d exists and is not one of ours: left alone"; exit 1; fi; \
+	    rm -rf "$$d" && cp -R "$$b" "$$d" && echo "installed $$d"; \
+	  done; \
+	fi
 
 clean:
 	rm -rf build out

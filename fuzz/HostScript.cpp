@@ -81,7 +81,7 @@ private:
         options.sampleRate = 44100.0f;
         options.blockSize = 64;
         options.guardSamples = kGuardSamples;
-        options.callLogCapacity = 0;  // nothing reads it; a large log per instance halves the rate
+        options.recordCalls = false;  // nothing reads the logs; preallocating them halves the rate
         uint8_t flags = 0x27;  // report statuses, honour sleep, defaults
         uint32_t clock = 0;
         if (fromScript) {

@@ -12,6 +12,7 @@ namespace sehost {
 
 namespace {
 // Logs are preallocated so that answering a host call inside a block routine never allocates.
+constexpr size_t kCallLogCapacity = 1 << 16;
 constexpr size_t kStatusLogCapacity = 1 << 14;
 constexpr intptr_t kMaxSharedFloats = intptr_t(1) << 26;
 
@@ -77,8 +78,11 @@ struct Instance::Enter {
 
 Instance::Instance(std::shared_ptr<Library> library, InstanceOptions options)
     : m_library(std::move(library)), m_options(options) {
-    m_calls.reserve(m_options.callLogCapacity);
-    m_statusReports.reserve(kStatusLogCapacity);
+    // Without reserved room the logs stay empty: answer() only appends within the capacity.
+    if (m_options.recordCalls) {
+        m_calls.reserve(kCallLogCapacity);
+        m_statusReports.reserve(kStatusLogCapacity);
+    }
     m_pending.reserve(256);
 }
 

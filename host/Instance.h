@@ -63,8 +63,7 @@ struct InstanceOptions {
     bool honourSleep = true;        // stop calling a module that asked to sleep
     int32_t maxDescriptions = 1024; // a describePin that never ends is an error past this
     int32_t maxPins = 4096;
-    // Host calls recorded in calls(); the log is preallocated so answering never allocates.
-    size_t callLogCapacity = size_t(1) << 16;
+    bool recordCalls = true;        // keep calls() and statusReports(); off, nothing is logged
 };
 
 // A host call as received.
