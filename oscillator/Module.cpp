@@ -2,6 +2,7 @@
 // The block routines and the routine selection are in Routines.cpp.
 #include "Module.h"
 
+#include "SEPinDescription.h"
 #include "SEPlugin.h"
 #include "SharedTables.h"
 
@@ -88,47 +89,28 @@ Module::Module(SEHostCallback callback, intptr_t hostValue)
 Module::~Module() = default;
 
 bool Module::describePin(int32_t index, SEPinProperties* p) {
-    auto stream = [p](void* variable, int32_t direction, const char* name, const char* def) {
-        p->variable = variable;
-        p->direction = direction;
-        p->datatype = DT_FSAMPLE;
-        p->name = name;
-        p->defaultValue = def;
-    };
-    auto list = [p](int16_t* variable, const char* name, const char* def, const char* entries) {
-        p->variable = variable;
-        p->direction = DR_IN;
-        p->datatype = DT_LIST;
-        p->name = name;
-        p->defaultValue = def;
-        p->listOrRange = entries;
-    };
     switch (index) {
-        case 0: stream(&m_pitchBuffer, DR_IN, "Pitch", "5.000"); break;
-        case 1: stream(&m_pwdBuffer, DR_IN, "Phase/Width/Depth +/-10", "0.0"); break;
-        case 2: stream(&m_syncBuffer, DR_IN, "Sync", "0.0"); break;
-        case 3: stream(&m_outBuffer, DR_OUT, "Wave.Out", nullptr); break;
-        case 4: list(&m_waveformA, "Waveform A", "0", kWaveformList); break;
-        case 5: list(&m_waveformB, "Waveform B", "0", kWaveformList); break;
-        case 6: list(&m_harmonicsSettingA, "Harmonics A", "255", kHarmonicsList.text); break;
-        case 7: list(&m_harmonicsSettingB, "Harmonics B", "255", kHarmonicsList.text); break;
+        case 0: describeStreamIn(p, &m_pitchBuffer, "Pitch", "5.000"); return true;
+        case 1: describeStreamIn(p, &m_pwdBuffer, "Phase/Width/Depth +/-10", "0.0"); return true;
+        case 2: describeStreamIn(p, &m_syncBuffer, "Sync", "0.0"); return true;
+        case 3: describeStreamOut(p, &m_outBuffer, "Wave.Out"); return true;
+        case 4: describeListIn(p, &m_waveformA, "Waveform A", "0", kWaveformList); return true;
+        case 5: describeListIn(p, &m_waveformB, "Waveform B", "0", kWaveformList); return true;
+        case 6: describeListIn(p, &m_harmonicsSettingA, "Harmonics A", "255", kHarmonicsList.text); return true;
+        case 7: describeListIn(p, &m_harmonicsSettingB, "Harmonics B", "255", kHarmonicsList.text); return true;
         case 8:
-            list(&m_waveMode, "Wave Mode", "0",
-                 "Single,Dual+,Dual-,Dual Width+,Dual Width-,PhaseDist A,PhaseDist Ext=7");
-            break;
-        case 9:
-            stream(&m_freqLimitBuffer, DR_IN, "Freq Limit (Hz)", "20000");
-            p->listOrRange = "22050,100,22050,100";
-            break;
-        case 10: list(&m_limitFreq, "Limit Freq?", "1", "OFF,ON"); break;
-        case 11: list(&m_pitchMode, "Pitch Mode", "0", "Oct,Khz,Hz"); break;
-        case 12: list(&m_pitchModAccuracy, "PitchMod Accuracy", "1", "Low,High"); break;
-        case 13: list(&m_syncAccuracy, "Sync Accuracy", "1", "Low,High"); break;
-        case 14: list(&m_hold, "HOLD: On/Off", "0", "OFF,ON"); break;
-        case 15: list(&m_active, "Active", "0", "OFF,ON"); break;
+            describeListIn(p, &m_waveMode, "Wave Mode", "0",
+                           "Single,Dual+,Dual-,Dual Width+,Dual Width-,PhaseDist A,PhaseDist Ext=7");
+            return true;
+        case 9: describeStreamIn(p, &m_freqLimitBuffer, "Freq Limit (Hz)", "20000", "22050,100,22050,100"); return true;
+        case 10: describeListIn(p, &m_limitFreq, "Limit Freq?", "1", "OFF,ON"); return true;
+        case 11: describeListIn(p, &m_pitchMode, "Pitch Mode", "0", "Oct,Khz,Hz"); return true;
+        case 12: describeListIn(p, &m_pitchModAccuracy, "PitchMod Accuracy", "1", "Low,High"); return true;
+        case 13: describeListIn(p, &m_syncAccuracy, "Sync Accuracy", "1", "Low,High"); return true;
+        case 14: describeListIn(p, &m_hold, "HOLD: On/Off", "0", "OFF,ON"); return true;
+        case 15: describeListIn(p, &m_active, "Active", "0", "OFF,ON"); return true;
         default: return false;
     }
-    return true;
 }
 
 void Module::open() {

@@ -198,7 +198,8 @@ inline uint32_t harmonicLimit(const Module& m, float p0) {
     if (m.m_limitFreq == 0) return 256;
     double hz;
     if (m.m_pitchMode == 0) {
-        // Beyond +/-30 V the end notes of the table apply; NaN reads the middle (440 Hz / 32).
+        // Beyond +/-30 V the end notes of the table apply. NaN reads entry 0, the lowest note
+        // (about 1.3e-8 Hz), so the limit then removes no harmonic.
         int32_t j = nearestToInt(1200.0 * static_cast<double>(p0) + 3600.0);
         j = j < 0 ? 0 : (j > 7199 ? 7199 : j);
         hz = sharedTables.noteFreq()[j];
