@@ -65,10 +65,10 @@ private:
             case Status: statusOnly(slot, slotIndex); break;
             case RawEvent: rawEvent(slot, slotIndex); break;
             case Dispatch: dispatch(slot, slotIndex); break;
-            case Process: processSpec(slot, slotIndex, true); break;
+            case Process: callOrSkip(slot, slotIndex, true); break;
             case Finish: finishBlock(slot, slotIndex); break;
             case Run: runBlocks(slot, slotIndex); break;
-            case Gap: processSpec(slot, slotIndex, false); break;
+            case Gap: callOrSkip(slot, slotIndex, false); break;
             default: break;
         }
     }
@@ -388,7 +388,7 @@ private:
     }
 
     // Block calls from the current sample: a count of 0, 1, the rest of the block, or between.
-    void processSpec(Slot& slot, int slotIndex, bool call) {
+    void callOrSkip(Slot& slot, int slotIndex, bool call) {
         const uint8_t b = m_in.byte();
         const uint16_t r = (b % 8 == 5) ? m_in.u16() : 0;
         const uint8_t small = (b % 8 == 6) ? m_in.byte() : 0;

@@ -138,12 +138,12 @@ class Script:
         self.b += extra
         return self
 
-    def process(self, spec, slot=0, extra=b""):
-        self.op(PROCESS, slot).b += bytes([spec]) + extra
+    def process(self, count, slot=0, extra=b""):
+        self.op(PROCESS, slot).b += bytes([count]) + extra
         return self
 
-    def gap(self, spec, slot=0):
-        self.op(GAP, slot).b.append(spec)
+    def gap(self, count, slot=0):
+        self.op(GAP, slot).b.append(count)
         return self
 
     def finish(self, slot=0):
