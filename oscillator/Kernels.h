@@ -173,7 +173,8 @@ inline V2 sampleSteps(const float* pitch, int32_t i, V2 stepFactor, const PitchS
         const __m128i e = _mm_add_epi32(_mm_srli_epi32(t, 8), _mm_set1_epi32(1000));
         const V2 scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(e, _mm_setzero_si128()), 52));
         const V2 inc = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(f, _mm_unpacklo_pd(s0, s1)), _mm_unpackhi_pd(s0, s1)), scale);
-        return _mm_min_pd(inc, limit);
+        // Both ends: tables built for a negative sample rate give negative increments.
+        return _mm_max_pd(_mm_min_pd(inc, limit), _mm_sub_pd(_mm_setzero_pd(), limit));
     } else {
         const V2 inc = _mm_min_pd(_mm_mul_pd(p, stepFactor), limit);
         return _mm_max_pd(inc, _mm_sub_pd(_mm_setzero_pd(), limit));

@@ -57,7 +57,10 @@ intptr_t SEModule_base::dispatch(int32_t opcode, intptr_t index, intptr_t value,
         case MO_DESCRIBE_PIN: {
             if (ptr == nullptr) return 0;
             const bool described = describePin(static_cast<int32_t>(index), static_cast<SEPinProperties*>(ptr));
-            assert((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
+            // The rule checks a module's description. Past the last pin the record still holds
+            // whatever the host left in it, which is the host's business.
+            if (described)
+                assert((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
             return described ? 1 : 0;
         }
         case MO_INVALID_7:
@@ -83,6 +86,12 @@ intptr_t SEModule_base::dispatch(int32_t opcode, intptr_t index, intptr_t value,
 }
 
 void SEModule_base::open() {
+    // A host that opens the object again gets its pins made anew (it may hold another number of
+    // them); the earlier array is freed, not leaked. Modules take their pins again in their open.
+    delete[] m_pins;
+    m_pins = nullptr;
+    m_pinCount = 0;
+
     const intptr_t count = hostCall(HC_PIN_COUNT);
     if (count <= 0 || count > INT32_MAX / 2) return;
     m_pins = new (std::nothrow) SEPin[count];
