@@ -103,11 +103,12 @@ enum SEModuleType : int32_t { SE_TYPE_AUDIO = 1, SE_TYPE_GUI = 2 };
 // Dispatch opcodes, host -> module through SEHostRecord::dispatcher; each answer is 0 unless given.
 enum SEDispatchOpcode : int32_t {
     MO_OPEN = 0,             // host -> module, open, may allocate: open(); creates and binds the pins
+                             //   (anew, freeing the old ones, if the host opens the object again)
     MO_CLOSE = 1,            // host -> module, close, may allocate: close(), then the object deletes itself; 1
     MO_SET_SAMPLE_RATE = 2,  // host -> module, before open: setSampleRate(opt); open reads it
     MO_SET_BLOCK_SIZE = 3,   // host -> module, before open: setBlockSize(value); open reads it
-    MO_DESCRIBE_PIN = 6,     // host -> module, any time, real-time: describePin(index, ptr), then the
-                             //   IO_PATCH_STORE rule is asserted on *ptr; 1 if described
+    MO_DESCRIBE_PIN = 6,     // host -> module, any time, real-time: describePin(index, ptr); for a
+                             //   described pin the IO_PATCH_STORE rule is asserted; 1 if described
     MO_INVALID_7 = 7,        // host -> module, never: the framework asserts "false" (a host fault)
     MO_RESET = 8,            // host -> module, any time, real-time: onResetNotice(), then
                              //   resetState(index) if index > 0

@@ -27,8 +27,9 @@ public:
     virtual void handleEvent(SEEvent* e);
     // 3. host -> module, any time (dispatcher): one MO_ request; the opcodes say their cost.
     virtual intptr_t dispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt);
-    // 4. host -> module, open (MO_OPEN), may allocate: the base creates and binds the pins; a
-    //    module's override calls it first, then reads rate, block size and its pins.
+    // 4. host -> module, open (MO_OPEN), may allocate: the base creates and binds the pins (anew
+    //    on a second open); a module's override calls it first, then takes rate, block size and
+    //    its pins.
     virtual void open();
     // 5. host -> module, close (MO_CLOSE), may allocate: nothing in the base; destruction follows.
     virtual void close();
