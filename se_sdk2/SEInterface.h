@@ -104,9 +104,10 @@ enum SEModuleType : int32_t { SE_TYPE_AUDIO = 1, SE_TYPE_GUI = 2 };
 enum SEDispatchOpcode : int32_t {
     MO_OPEN = 0,             // host -> module, open, may allocate: open(); creates and binds the pins
                              //   (anew, freeing the old ones, if the host opens the object again)
-    MO_CLOSE = 1,            // host -> module, close, may allocate: close(), then the object deletes itself; 1
-    MO_SET_SAMPLE_RATE = 2,  // host -> module, before open: setSampleRate(opt); open reads it
-    MO_SET_BLOCK_SIZE = 3,   // host -> module, before open: setBlockSize(value); open reads it
+    MO_CLOSE = 1,            // host -> module, close, may allocate: close(), then the object deletes
+                             //   itself; 1
+    MO_SET_SAMPLE_RATE = 2,  // host -> module, before open, real-time: setSampleRate(opt); open reads it
+    MO_SET_BLOCK_SIZE = 3,   // host -> module, before open, real-time: setBlockSize(value); open reads it
     MO_DESCRIBE_PIN = 6,     // host -> module, any time, real-time: describePin(index, ptr); for a
                              //   described pin the IO_PATCH_STORE rule is asserted; 1 if described
     MO_INVALID_7 = 7,        // host -> module, never: the framework asserts "false" (a host fault)

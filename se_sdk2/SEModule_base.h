@@ -33,11 +33,12 @@ public:
     virtual void open();
     // 5. host -> module, close (MO_CLOSE), may allocate: nothing in the base; destruction follows.
     virtual void close();
-    // 6. never called, by the host or the framework; kept for its slot.
+    // 6. never called, by the host or the framework; kept for its slot. Does nothing.
     virtual void spareHook();
-    // 7. host -> module, before open (MO_SET_SAMPLE_RATE): stores the rate.
+    // 7. host -> module, before open, real-time (MO_SET_SAMPLE_RATE): stores the rate; open reads it.
     virtual void setSampleRate(float rate);
-    // 8. host -> module, before open (MO_SET_BLOCK_SIZE): stores the block size.
+    // 8. host -> module, before open, real-time (MO_SET_BLOCK_SIZE): stores the block size; open
+    //    reads it.
     virtual void setBlockSize(int32_t size);
     // 9. module -> framework, any time, real-time: the rate (44100 until the host sets one).
     virtual float getSampleRate();
