@@ -17,7 +17,8 @@ SEModule_base::SEModule_base(SEHostCallback callback, intptr_t hostValue)
       m_hostBlockSize(1024),
       m_pins(nullptr),
       m_processFunction(routine<SEModule_base, &SEModule_base::defaultProcess>()),
-      m_pinCount(0) {
+      m_pinCount(0),
+      m_openBlockSize(0) {
     std::memset(&m_hostRecord, 0, sizeof m_hostRecord);
     m_hostRecord.magic = seModuleMagic;
     m_hostRecord.processEntry = m_processFunction.code;
@@ -91,6 +92,7 @@ void SEModule_base::open() {
     delete[] m_pins;
     m_pins = nullptr;
     m_pinCount = 0;
+    m_openBlockSize = m_hostBlockSize;
 
     const intptr_t count = hostCall(HC_PIN_COUNT);
     if (count <= 0 || count > INT32_MAX / 2) return;

@@ -79,6 +79,9 @@ public:
     SEPin* heldPin(int32_t index);
     // module -> framework, after open, real-time: the number of pins the host holds.
     int32_t pinCount() const { return m_pinCount; }
+    // framework -> framework, after open, real-time: the block size the module was opened with,
+    // which the host's buffers hold; a later MO_SET_BLOCK_SIZE does not resize them.
+    int32_t openBlockSize() const { return m_openBlockSize; }
     // framework -> module, open, real-time: describePin(index) on a cleared record.
     bool fetchPinDescription(int32_t index, SEPinProperties* properties);
     // module -> framework, open, events, block, real-time: installs a block routine; tells the
@@ -124,6 +127,7 @@ protected:
 
 private:
     int32_t m_pinCount;  // length of m_pins, for bounds checks on host-supplied pin indices
+    int32_t m_openBlockSize;  // the block size at the last open: what the host's buffers hold
 
     SEModule_base(const SEModule_base&) = delete;
     SEModule_base& operator=(const SEModule_base&) = delete;
