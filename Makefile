@@ -2,17 +2,21 @@
 # prints the apt-get line), then configures and builds through the CMake presets.
 JOBS ?= $(shell nproc)
 export JOBS
+# Seconds each plug-in is fuzzed by `make fuzz`.
+FUZZ_SECONDS ?= 600
+export FUZZ_SECONDS
 
-.PHONY: all deps build test demo bench install clean
+.PHONY: all deps build test demo bench fuzz install clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh all
 
-# Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32.
+# Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32,
+# linux-x64-fuzz (fuzz targets only).
 build: deps
-	@for p in linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win32; do \
+	@for p in linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win32 linux-x64-fuzz; do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
 
@@ -32,6 +36,10 @@ bench:
 	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
 	@cmake --preset win32 >/dev/null && cmake --build --preset win32 -j $(JOBS)
 	@scripts/run-bench.sh
+
+# libFuzzer over the binary interface: each plug-in for FUZZ_SECONDS (clang, ASan + UBSan).
+fuzz: deps
+	@scripts/run-fuzz.sh
 
 # Without PREFIX: sehost into ~/.local/bin, the plug-ins into ~/.local/lib/se-modules (where sehost
 # finds bare plug-in names), the LV2 bundles into ~/.lv2. With PREFIX=DIR all of it under DIR

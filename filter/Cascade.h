@@ -26,7 +26,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "FilterModule.h"
+#include "Module.h"
 
 namespace svf {
 

@@ -7,6 +7,7 @@
 // output does not depend on how the host splits a block.
 #include "GainLaws.h"
 #include "Module.h"
+#include "SEBlockSpan.h"
 
 namespace panner {
 
@@ -14,16 +15,12 @@ template <class PanLaw, class VolumeLaw>
 void Module::processFrame(int32_t offset, int32_t count) {
     // Sleep countdown: counts the host's samples down to a floor of 0, so a settled module that is
     // called on and on keeps asking to sleep and the count never overflows.
-    if (m_sleepArmed) {
-        const int32_t step = count > 0 ? count : 0;
-        m_sleepCountdown = m_sleepCountdown > step ? m_sleepCountdown - step : 0;
-        if (m_sleepCountdown <= 0) hostCall(HC_SLEEP);
-    }
+    if (m_sleepArmed) m_sleepCountdown.countDown(*this, count);
 
     // Only samples inside the host's block, in buffers the host has given, are touched; a call
     // with count 0 reads nothing (the offset may then equal the block size, one past the end).
-    if (count <= 0 || offset < 0 || offset >= m_blockSize) return;
-    const int32_t n = count < m_blockSize - offset ? count : m_blockSize - offset;
+    const int32_t n = samplesInBlock(m_blockSize, offset, count);
+    if (n == 0) return;
     if (!m_inBuffer || !m_leftBuffer || !m_rightBuffer || !m_panBuffer || !m_volumeBuffer) return;
 
     const float* in = m_inBuffer + offset;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages a purpose needs:
 #   demo   the native build of the plug-ins and sehost (make demo, make install)
-#   test   everything make test builds and runs: the 32-bit and Windows targets, Wine, the oracles
+#   test   everything make test builds and runs: the 32-bit, Windows and fuzz targets, Wine, the
+#          LV2 hosts and the oracles (make fuzz too)
 #   bench  the benchmarks (make bench)
 #   all    all of them (the default)
 # As root it installs what is missing (adding the i386 architecture for wine32); otherwise it
@@ -22,7 +23,8 @@ DEMO="cmake make g++ pkg-config libsndfile1-dev libcli11-dev nlohmann-json3-dev 
 WINDOWS="g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386"
 LV2="lv2-dev liblilv-dev"
 LV2_HOSTS="lilv-utils lv2file jalv jackd1 libjack-dev sordi"
-TEST="$DEMO binutils libgtest-dev g++-multilib libtsan2 $WINDOWS $LV2 $LV2_HOSTS sox libxml2-utils"
+FUZZ="clang libclang-rt-14-dev"
+TEST="$DEMO binutils libgtest-dev g++-multilib libtsan2 $WINDOWS $LV2 $LV2_HOSTS $FUZZ sox libxml2-utils"
 BENCH="$DEMO libgtest-dev libbenchmark-dev libstk-dev $WINDOWS $LV2"
 
 case "$purpose" in
