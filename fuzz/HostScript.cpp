@@ -13,6 +13,7 @@
 #include "EntryChecks.h"
 #include "Findings.h"
 #include "Instance.h"
+#include "PinText.h"
 #include "Slot.h"
 #include "Values.h"
 

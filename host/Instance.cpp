@@ -1,13 +1,13 @@
 #include "Instance.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+
+#include "PinText.h"
 
 namespace sehost {
 
@@ -26,45 +26,6 @@ SharedBlocks& sharedBlocks() {
     return *blocks;
 }
 }  // namespace
-
-std::vector<ListEntry> parseList(const std::string& list) {
-    std::vector<ListEntry> entries;
-    if (list.empty()) return entries;
-    int32_t next = 0;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        ListEntry entry{item, next};
-        const size_t eq = item.rfind('=');
-        if (eq != std::string::npos) {
-            char* end = nullptr;
-            const std::string number = item.substr(eq + 1);
-            errno = 0;
-            const long v = std::strtol(number.c_str(), &end, 10);
-            if (!number.empty() && end && *end == '\0' && errno == 0) {
-                entry.text = item.substr(0, eq);
-                entry.value = static_cast<int32_t>(v);
-            }
-        }
-        next = entry.value + 1;
-        entries.push_back(entry);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return entries;
-}
-
-bool parseVolts(const std::string& text, float* sampleValue) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    const double volts = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return false;
-    while (*end == ' ' || *end == '\t') ++end;
-    if (*end != '\0' || !std::isfinite(volts)) return false;
-    *sampleValue = static_cast<float>(volts / 10.0);
-    return true;
-}
 
 struct Instance::Enter {
     Enter(Instance& instance, ModuleCallObserver::Kind kind) : m_observer(instance.m_observer), m_kind(kind) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../se_sdk2/SEInterface.h"
 #include "Library.h"
+#include "SEInterface.h"
 
 namespace sehost {
 
@@ -36,16 +36,6 @@ struct PinDescription {
     bool isList() const { return datatype == DT_LIST; }
     bool isInput() const { return direction == DR_IN; }
 };
-
-// An entry of a list pin: "PhaseDist Ext=7" has text "PhaseDist Ext" and value 7.
-struct ListEntry {
-    std::string text;
-    int32_t value;
-};
-// Entries of a list text, in index order (white space around entries is part of the text).
-std::vector<ListEntry> parseList(const std::string& list);
-// A stream default or range number written in volts ("5.000") as a sample value (0.5).
-bool parseVolts(const std::string& text, float* sampleValue);
 
 // A pin as the host holds it for an audio object (indices skip IO_UI_COMMUNICATION descriptions).
 struct HostPin {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "../se_sdk2/SEInterface.h"
 #include "BinaryFile.h"
+#include "SEInterface.h"
 
 namespace sehost {
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "PinText.h"
+
 namespace se_lv2 {
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <cstddef>
 
-#include "Hooks.h"
 #include "LilvRig.h"
+#include "validate/Hooks.h"
 
 namespace hooks = sehost::tool::hooks;
 

@@ -14,6 +14,7 @@
 #include "Instance.h"
 #include "Library.h"
 #include "LilvRig.h"
+#include "PinText.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "PinText.h"
 #include "osc_rig.h"
 
 using namespace osctest;

@@ -4,16 +4,16 @@
 #include <memory>
 
 #include "Commands.h"
-#include "Instance.h"
-#include "Library.h"
 #include "common/Cli.h"
 #include "common/Json.h"
 #include "common/PinNotes.h"
-#include "common/PinValues.h"
 #include "common/Process.h"
 #include "common/Supervise.h"
-#include "common/Text.h"
 #include "common/Wine.h"
+#include "Instance.h"
+#include "Library.h"
+#include "PinText.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

@@ -13,7 +13,7 @@
 #include "Commands.h"
 #include "common/Cli.h"
 #include "common/Supervise.h"
-#include "common/Text.h"
+#include "Text.h"
 
 #ifndef SEHOST_VERSION
 #define SEHOST_VERSION "unknown"
@@ -52,6 +52,7 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace sehost;
     using namespace sehost::tool;
     std::vector<std::string> args(argv + 1, argv + argc);
     bool child = false;

@@ -13,7 +13,7 @@
 
 #include "Library.h"
 #include "Patch.h"
-#include "common/PinValues.h"
+#include "PinText.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     for (const std::string& spec : inputs) {
         int pin;
         std::string file;
-        if (!sehost::tool::splitAssignment(pins, spec, &pin, &file, &error)) return fail(error);
+        if (!sehost::splitAssignment(pins, spec, &pin, &file, &error)) return fail(error);
         auto samples = std::make_shared<std::vector<float>>();
         if (!readChannel(file, samples.get(), &error)) return fail(error);
         patch.playStream(id, pin, samples);
@@ -88,15 +88,15 @@ int main(int argc, char** argv) {
     for (const std::string& spec : sets) {
         int pin;
         std::string text;
-        if (!sehost::tool::splitAssignment(pins, spec, &pin, &text, &error)) return fail(error);
+        if (!sehost::splitAssignment(pins, spec, &pin, &text, &error)) return fail(error);
         const sehost::PinDescription& d = pins[static_cast<size_t>(pin)].description;
         if (d.isList()) {
             int16_t value;
-            if (!sehost::tool::parseListValue(d, text, &value, &error)) return fail(error);
+            if (!sehost::parseListValue(d, text, &value, &error)) return fail(error);
             patch.setList(id, pin, value);
         } else {
             float value;
-            if (!sehost::tool::parseStreamValue(d, text, &value, &error)) return fail(error);
+            if (!sehost::parseStreamValue(d, text, &value, &error)) return fail(error);
             patch.setStream(id, pin, value);
         }
     }

@@ -1,4 +1,4 @@
-#include "Cli.h"
+#include "common/Cli.h"
 
 #include "Text.h"
 

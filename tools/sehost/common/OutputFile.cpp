@@ -1,4 +1,4 @@
-#include "OutputFile.h"
+#include "common/OutputFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,8 +18,8 @@
 #include <unistd.h>
 #endif
 
-#include "Signals.h"
-#include "Supervise.h"
+#include "common/Signals.h"
+#include "common/Supervise.h"
 #include "Text.h"
 
 namespace sehost::tool {

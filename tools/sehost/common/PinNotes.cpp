@@ -1,4 +1,4 @@
-#include "PinNotes.h"
+#include "common/PinNotes.h"
 
 namespace sehost::tool {
 

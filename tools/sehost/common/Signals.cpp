@@ -1,4 +1,4 @@
-#include "Signals.h"
+#include "common/Signals.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Supervise.h"
+#include "common/Supervise.h"
 
 #include <cerrno>
 #include <chrono>
@@ -19,8 +19,8 @@
 extern char** environ;
 #endif
 
-#include "Process.h"
-#include "Signals.h"
+#include "common/Process.h"
+#include "common/Signals.h"
 #include "Text.h"
 
 namespace sehost::tool::supervise {

@@ -1,4 +1,4 @@
-#include "Wine.h"
+#include "common/Wine.h"
 
 #include <cstdlib>
 

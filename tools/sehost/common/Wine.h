@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Process.h"
+#include "common/Process.h"
 
 namespace sehost::tool {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "Plotter.h"
-#include "../Commands.h"
-#include "../common/Cli.h"
-#include "../common/Text.h"
+#include "Commands.h"
+#include "common/Cli.h"
+#include "plot/Plotter.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

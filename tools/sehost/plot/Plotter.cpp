@@ -1,4 +1,4 @@
-#include "Plotter.h"
+#include "plot/Plotter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <cairo.h>
 #include <fftw3.h>
 
-#include "../common/OutputFile.h"
-#include "../common/Text.h"
-#include "../render/AudioFile.h"
+#include "common/OutputFile.h"
+#include "render/AudioFile.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

@@ -1,8 +1,8 @@
-#include "AudioFile.h"
+#include "render/AudioFile.h"
 
 #include <sndfile.h>
 
-#include "../common/Text.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

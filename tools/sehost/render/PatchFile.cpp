@@ -18,9 +18,9 @@
 
 #include <toml++/toml.h>
 
-#include "RenderSpec.h"
-#include "../common/Numbers.h"
-#include "../common/Text.h"
+#include "Numbers.h"
+#include "render/RenderSpec.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

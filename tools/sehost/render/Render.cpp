@@ -1,4 +1,4 @@
-#include "Render.h"
+#include "render/Render.h"
 
 #include <cfloat>
 #include <climits>
@@ -8,15 +8,15 @@
 #include <set>
 #include <tuple>
 
-#include "AudioFile.h"
+#include "common/OutputFile.h"
+#include "common/Process.h"
+#include "common/Supervise.h"
+#include "Numbers.h"
 #include "Patch.h"
-#include "Progress.h"
-#include "../common/Numbers.h"
-#include "../common/OutputFile.h"
-#include "../common/PinValues.h"
-#include "../common/Process.h"
-#include "../common/Supervise.h"
-#include "../common/Text.h"
+#include "PinText.h"
+#include "render/AudioFile.h"
+#include "render/Progress.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RenderSpec.h"
+#include "render/RenderSpec.h"
 
 namespace sehost::tool {
 

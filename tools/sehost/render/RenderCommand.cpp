@@ -2,17 +2,17 @@
 #include <cstdio>
 #include <memory>
 
-#include "AudioFile.h"
-#include "Render.h"
-#include "RenderSpec.h"
-#include "../Commands.h"
-#include "../common/Cli.h"
-#include "../common/OutputFile.h"
-#include "../common/PinValues.h"
-#include "../common/Process.h"
-#include "../common/Supervise.h"
-#include "../common/Text.h"
-#include "../plot/Plotter.h"
+#include "Commands.h"
+#include "common/Cli.h"
+#include "common/OutputFile.h"
+#include "common/Process.h"
+#include "common/Supervise.h"
+#include "PinText.h"
+#include "plot/Plotter.h"
+#include "render/AudioFile.h"
+#include "render/Render.h"
+#include "render/RenderSpec.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

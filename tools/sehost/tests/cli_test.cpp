@@ -1,10 +1,10 @@
 // sehost info and validate, end to end through the executable.
 #include <gtest/gtest.h>
 
-#include "Library.h"
 #include "common/Json.h"
 #include "common/Process.h"
-#include "support.h"
+#include "Library.h"
+#include "tests/support.h"
 
 using setool::Result;
 using setool::tool;

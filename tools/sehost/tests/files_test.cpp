@@ -11,7 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "render_support.h"
+#include "tests/render_support.h"
 
 using setool::contains;
 using setool::Result;

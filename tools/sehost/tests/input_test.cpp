@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "render_support.h"
+#include "tests/render_support.h"
 
 using setool::contains;
 using setool::Result;

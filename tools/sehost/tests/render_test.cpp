@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "render_support.h"
+#include "tests/render_support.h"
 
 using setool::Result;
 using setool::tool;

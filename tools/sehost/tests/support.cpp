@@ -1,11 +1,11 @@
-#include "support.h"
+#include "tests/support.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "Library.h"
 #include "common/Process.h"
+#include "Library.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "Battery.h"
+#include "validate/Battery.h"
 
-#include "../common/Text.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Findings.h"
 #include "Library.h"
+#include "validate/Findings.h"
 
 namespace sehost::tool {
 

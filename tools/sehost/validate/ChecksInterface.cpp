@@ -3,13 +3,13 @@
 #include <cstring>
 #include <set>
 
-#include "Battery.h"
-#include "Harness.h"
-#include "Hooks.h"
-#include "Watch.h"
 #include "BinaryFile.h"
-#include "../common/PinValues.h"
-#include "../common/Text.h"
+#include "PinText.h"
+#include "Text.h"
+#include "validate/Battery.h"
+#include "validate/Harness.h"
+#include "validate/Hooks.h"
+#include "validate/Watch.h"
 
 namespace sehost::tool {
 

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "Battery.h"
-#include "Harness.h"
-#include "Watch.h"
-#include "../common/Text.h"
+#include "PinText.h"
+#include "Text.h"
+#include "validate/Battery.h"
+#include "validate/Harness.h"
+#include "validate/Watch.h"
 
 namespace sehost::tool {
 

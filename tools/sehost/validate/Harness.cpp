@@ -1,11 +1,12 @@
-#include "Harness.h"
+#include "validate/Harness.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "Watch.h"
-#include "../common/Text.h"
+#include "PinText.h"
+#include "Text.h"
+#include "validate/Watch.h"
 
 namespace sehost::tool {
 

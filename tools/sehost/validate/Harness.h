@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "Findings.h"
 #include "Instance.h"
-#include "Rng.h"
-#include "../common/PinValues.h"
+#include "PinText.h"
+#include "validate/Findings.h"
+#include "validate/Rng.h"
 
 namespace sehost::tool {
 

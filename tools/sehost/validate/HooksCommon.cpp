@@ -1,4 +1,4 @@
-#include "Hooks.h"
+#include "validate/Hooks.h"
 
 namespace sehost::tool::hooks {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "Hooks.h"
+#include "validate/Hooks.h"
 
 extern "C" {
 void* __libc_malloc(size_t);

@@ -1,5 +1,5 @@
 // Builds that cannot interpose the heap (sanitizers own malloc) see no heap or lock calls.
-#include "Hooks.h"
+#include "validate/Hooks.h"
 
 namespace sehost::tool::hooks {
 

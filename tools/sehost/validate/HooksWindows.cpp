@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Hooks.h"
+#include "validate/Hooks.h"
 
 namespace hooks = sehost::tool::hooks;
 

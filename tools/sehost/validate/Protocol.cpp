@@ -1,4 +1,4 @@
-#include "Protocol.h"
+#include "validate/Protocol.h"
 
 namespace sehost::tool::protocol {
 

@@ -1,9 +1,9 @@
-#include "Report.h"
+#include "validate/Report.h"
 
 #include <algorithm>
 
-#include "../common/Json.h"
-#include "../common/Text.h"
+#include "common/Json.h"
+#include "Text.h"
 
 namespace sehost::tool {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Findings.h"
+#include "validate/Findings.h"
 
 namespace sehost::tool {
 

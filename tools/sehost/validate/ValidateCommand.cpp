@@ -16,16 +16,16 @@
 #include <sys/resource.h>
 #endif
 
-#include "Battery.h"
-#include "Hooks.h"
-#include "Protocol.h"
-#include "Report.h"
-#include "../Commands.h"
-#include "../common/Cli.h"
-#include "../common/OutputFile.h"
-#include "../common/Process.h"
-#include "../common/Text.h"
-#include "../common/Wine.h"
+#include "Commands.h"
+#include "common/Cli.h"
+#include "common/OutputFile.h"
+#include "common/Process.h"
+#include "common/Wine.h"
+#include "Text.h"
+#include "validate/Battery.h"
+#include "validate/Hooks.h"
+#include "validate/Protocol.h"
+#include "validate/Report.h"
 
 namespace sehost::tool {
 

@@ -1,6 +1,6 @@
-#include "Watch.h"
+#include "validate/Watch.h"
 
-#include "../common/Text.h"
+#include "Text.h"
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>

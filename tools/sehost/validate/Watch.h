@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Hooks.h"
 #include "Instance.h"
+#include "validate/Hooks.h"
 
 namespace sehost::tool {
 

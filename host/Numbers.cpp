@@ -7,7 +7,7 @@
 
 #include "Text.h"
 
-namespace sehost::tool {
+namespace sehost {
 
 namespace {
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -92,4 +92,4 @@ long long clockAt(double seconds, double rate) {
     return static_cast<long long>(t);
 }
 
-}  // namespace sehost::tool
+}  // namespace sehost

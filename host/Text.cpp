@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace sehost::tool {
+namespace sehost {
 
 std::string trim(const std::string& text) {
     const char* blanks = " \t\r\n";
@@ -117,4 +117,4 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace sehost::tool
+}  // namespace sehost

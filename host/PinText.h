@@ -1,13 +1,25 @@
-// Pins named by the user, and values written as the pins' own texts: stream values in volts (as
-// the defaults are written), list values by entry text or index.
+// The texts of pins: what a plug-in writes in its descriptions (list entries, defaults and ranges
+// in volts), and pins and values named by a user the same way (stream values in volts as the
+// defaults are written, list values by entry text or index).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Instance.h"
 
-namespace sehost::tool {
+namespace sehost {
+
+// An entry of a list pin: "PhaseDist Ext=7" has text "PhaseDist Ext" and value 7.
+struct ListEntry {
+    std::string text;
+    int32_t value;
+};
+// Entries of a list text, in index order (white space around entries is part of the text).
+std::vector<ListEntry> parseList(const std::string& list);
+// A stream default or range number written in volts ("5.000") as a sample value (0.5).
+bool parseVolts(const std::string& text, float* sampleValue);
 
 // The pin called name: exact name, then the same ignoring case and surrounding blanks, then an
 // index. -1 and *error naming the pin otherwise.
@@ -47,4 +59,4 @@ StreamRange streamRange(const PinDescription& pin);
 std::string listForMessage(const PinDescription& pin, size_t maxEntries = 12);
 std::string typeName(const PinDescription& pin);
 
-}  // namespace sehost::tool
+}  // namespace sehost

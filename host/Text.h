@@ -1,10 +1,10 @@
-// Small text helpers shared by the commands.
+// Small text helpers: trimming, splitting and joining, messages, whole-string numbers.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace sehost::tool {
+namespace sehost {
 
 std::string trim(const std::string& text);
 std::string lower(const std::string& text);
@@ -32,4 +32,4 @@ bool parseInt(const std::string& text, long long* value);
 // The last path component.
 std::string baseName(const std::string& path);
 
-}  // namespace sehost::tool
+}  // namespace sehost

@@ -1,11 +1,11 @@
-// Every number the tool reads, from the command line or a patch file, goes through one parser and
-// one set of range rules, so that it is read, checked and reported the same way wherever it is
-// written, and no value reaches a conversion that it does not fit.
+// Every number a user writes (on a command line, in a patch file, as a pin value) goes through one
+// parser and one set of range rules, so that it is read, checked and reported the same way wherever
+// it is written, and no value reaches a conversion that it does not fit.
 #pragma once
 
 #include <string>
 
-namespace sehost::tool {
+namespace sehost {
 
 struct NumberRule {
     const char* noun;        // "seconds", "samples", "Hz", "volts": what the number counts
@@ -27,7 +27,7 @@ bool checkNumber(double value, const NumberRule& rule, std::string* why);
 // readDecimal, then checkNumber. *why begins with the text as given, quoted.
 bool parseNumber(const std::string& text, const NumberRule& rule, double* value, std::string* why);
 
-// The rules the commands share.
+// The rules the commands and the pin values share.
 namespace rules {
 extern const NumberRule renderSeconds;  // length of a render: more than 0, at most an hour
 extern const NumberRule sampleRate;     // whole Hz, 1000 to 768000
@@ -40,4 +40,4 @@ extern const NumberRule volts;          // a stream value: a finite float sample
 // there (later than any render), so the conversion is defined for every finite time.
 long long clockAt(double seconds, double rate);
 
-}  // namespace sehost::tool
+}  // namespace sehost
