@@ -4,21 +4,6 @@
 
 namespace sehost::tool {
 
-const char* severityName(Severity s) {
-    switch (s) {
-        case Severity::Pass: return "pass";
-        case Severity::Skip: return "skip";
-        case Severity::Warn: return "warn";
-        case Severity::Fail: return "fail";
-    }
-    return "fail";
-}
-
-long Findings::failures(const std::string& category) const {
-    auto it = m_failures.find(category);
-    return it == m_failures.end() ? 0 : it->second.count;
-}
-
 bool levelByName(const std::string& name, Level* level) {
     Level l;
     l.name = name;

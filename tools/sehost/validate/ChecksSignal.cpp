@@ -61,12 +61,22 @@ std::string countsText(long nan, long inf, long subnormal, long samples) {
     return format("%ld output samples: %ld NaN, %ld infinite, %ld subnormal", samples, nan, inf, subnormal);
 }
 
-}  // namespace
+// The body of a check that runs the module: it is given the host's pins, records what it finds
+// and returns its summary.
+using CheckBody = std::string (*)(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins);
 
-CheckResult checkBlocks(CheckContext& ctx) {
+// Every check here opens the same way: the host's pins, read from an object made for that alone (a
+// module that cannot be created fails the check before it runs); the body's findings and summary
+// then make the verdict.
+CheckResult moduleCheck(CheckContext& ctx, const char* id, CheckBody body) {
     Findings f;
     std::vector<HostPin> pins;
-    if (!hostPins(ctx, f, &pins)) return verdict("blocks", f, "not run", ctx.level);
+    if (!hostPins(ctx, f, &pins)) return verdict(id, f, "not run", ctx.level);
+    const std::string summary = body(ctx, f, pins);
+    return verdict(id, f, summary, ctx.level);
+}
+
+std::string runBlocks(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
     Rng rng(ctx.seed ^ 0xB10C5ull);
     std::vector<std::string> sizes;
     for (int B : ctx.level.blockSizes) {
@@ -74,7 +84,7 @@ CheckResult checkBlocks(CheckContext& ctx) {
         const std::vector<Setup> all = setups(pins, rng, ctx.level.randomSetups, true);
         for (const Setup& s : all) {
             Harness h(ctx.library, options(ctx, 44100.0f, B, "setup: " + s.describe(pins)), &f);
-            if (!h.start(s)) return verdict("blocks", f, "could not start", ctx.level);
+            if (!h.start(s)) return "could not start";
             const int blocks = B < 16 ? 40 : 4;
             h.runBlock({});
             for (int k = 1; k < blocks; ++k) {
@@ -83,14 +93,10 @@ CheckResult checkBlocks(CheckContext& ctx) {
             }
         }
     }
-    return verdict("blocks", f, "block sizes " + join(sizes, ", ") + format(" with %d setups each, whole and split blocks", ctx.level.randomSetups + 1),
-                   ctx.level);
+    return "block sizes " + join(sizes, ", ") + format(" with %d setups each, whole and split blocks", ctx.level.randomSetups + 1);
 }
 
-CheckResult checkRates(CheckContext& ctx) {
-    Findings f;
-    std::vector<HostPin> pins;
-    if (!hostPins(ctx, f, &pins)) return verdict("rates", f, "not run", ctx.level);
+std::string runRates(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
     Rng rng(ctx.seed ^ 0x5A7E5ull);
     std::vector<std::string> rates;
     long nan = 0, inf = 0, sub = 0, samples = 0;
@@ -98,7 +104,7 @@ CheckResult checkRates(CheckContext& ctx) {
         rates.push_back(format("%g", static_cast<double>(rate)));
         for (const Setup& s : setups(pins, rng, std::max(1, ctx.level.randomSetups / 2), true)) {
             Harness h(ctx.library, options(ctx, rate, 256, "setup: " + s.describe(pins)), &f);
-            if (!h.start(s)) return verdict("rates", f, "could not start", ctx.level);
+            if (!h.start(s)) return "could not start";
             for (int k = 0; k < 4; ++k) h.runRandomBlock(rng, randomEvents(h, rng, 2, true));
             nan += h.nanCount;
             inf += h.infCount;
@@ -107,10 +113,9 @@ CheckResult checkRates(CheckContext& ctx) {
         }
     }
     reportValues(f, nan, inf, 0);
-    return verdict("rates", f, "rates " + join(rates, ", ") + " Hz; " + countsText(nan, inf, sub, samples), ctx.level);
+    return "rates " + join(rates, ", ") + " Hz; " + countsText(nan, inf, sub, samples);
 }
 
-namespace {
 // Compares two recordings of one output; false (and a finding) at the first difference beyond
 // the tolerance. Runs whose output grows without bound are not compared: there, rounding decides.
 struct Comparison {
@@ -154,12 +159,8 @@ bool sameOutput(const std::vector<float>& a, const std::vector<float>& b, double
     }
     return true;
 }
-}  // namespace
 
-CheckResult checkSplits(CheckContext& ctx) {
-    Findings f;
-    std::vector<HostPin> pins;
-    if (!hostPins(ctx, f, &pins)) return verdict("splits", f, "not run", ctx.level);
+std::string runSplits(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
     Rng rng(ctx.seed ^ 0x5B117ull);
     static const int sizes[] = {17, 64, 256, 1024};
     Comparison split, zero;
@@ -170,7 +171,7 @@ CheckResult checkSplits(CheckContext& ctx) {
         HarnessOptions o = options(ctx, 44100.0f, B, label);
         o.record = true;
         Harness whole(ctx.library, o, &f), parts(ctx.library, o, &f), zeros(ctx.library, o, &f);
-        if (!whole.start(s) || !parts.start(s) || !zeros.start(s)) return verdict("splits", f, "could not start", ctx.level);
+        if (!whole.start(s) || !parts.start(s) || !zeros.start(s)) return "could not start";
         Rng splitRng = rng.fork(static_cast<uint64_t>(run));
         for (int block = 0; block < 8; ++block) {
             // Static inputs only: a streamed control may legitimately be read once per call.
@@ -189,18 +190,13 @@ CheckResult checkSplits(CheckContext& ctx) {
             if (!same) break;
         }
     }
-    return verdict("splits", f,
-                   format("%d runs of 8 blocks with events: whole blocks against random splits (%ld samples, largest difference %.3g",
+    return format("%d runs of 8 blocks with events: whole blocks against random splits (%ld samples, largest difference %.3g",
                           ctx.level.splitRuns, split.compared, split.largest) +
                        (split.skipped ? format(", %ld unbounded runs not compared", split.skipped) : std::string()) +
-                       format(") and against added zero-length calls (%ld samples, exact)", zero.compared),
-                   ctx.level);
+                       format(") and against added zero-length calls (%ld samples, exact)", zero.compared);
 }
 
-CheckResult checkControls(CheckContext& ctx) {
-    Findings f;
-    std::vector<HostPin> pins;
-    if (!hostPins(ctx, f, &pins)) return verdict("controls", f, "not run", ctx.level);
+std::string runControls(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
     Rng rng(ctx.seed ^ 0xC0C0ull);
     long entries = 0, events = 0;
     // Every entry of every list pin, switched while running, from several starting points.
@@ -209,7 +205,7 @@ CheckResult checkControls(CheckContext& ctx) {
         for (const HostPin& p : pins) {
             if (!p.description.isList() || !p.description.isInput()) continue;
             Harness h(ctx.library, options(ctx, 44100.0f, 64, "every entry of " + quoted(p.description.name) + " from setup: " + base.describe(pins)), &f);
-            if (!h.start(base)) return verdict("controls", f, "could not start", ctx.level);
+            if (!h.start(base)) return "could not start";
             h.runBlock({});
             for (const ListEntry& e : parseList(p.description.listOrRange)) {
                 HarnessEvent ev;
@@ -228,23 +224,18 @@ CheckResult checkControls(CheckContext& ctx) {
     for (int run = 0; run < ctx.level.randomRuns; ++run) {
         const Setup s = Harness::randomSetup(pins, rng, true);
         Harness h(ctx.library, options(ctx, 44100.0f, sizes[run % 4], "random changes from setup: " + s.describe(pins)), &f);
-        if (!h.start(s)) return verdict("controls", f, "could not start", ctx.level);
+        if (!h.start(s)) return "could not start";
         for (int block = 0; block < ctx.level.randomBlocks; ++block) {
             std::vector<HarnessEvent> ev = randomEvents(h, rng, 4, true);
             events += static_cast<long>(ev.size());
             h.runRandomBlock(rng, ev);
         }
     }
-    return verdict("controls", f,
-                   format("%ld list entries switched while running from %zu setups; %ld random status changes in %d runs", entries,
-                          bases.size(), events, ctx.level.randomRuns),
-                   ctx.level);
+    return format("%ld list entries switched while running from %zu setups; %ld random status changes in %d runs", entries,
+                          bases.size(), events, ctx.level.randomRuns);
 }
 
-CheckResult checkExtremes(CheckContext& ctx) {
-    Findings f;
-    std::vector<HostPin> pins;
-    if (!hostPins(ctx, f, &pins)) return verdict("extremes", f, "not run", ctx.level);
+std::string runExtremes(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
     Rng rng(ctx.seed ^ 0xE7E7ull);
     long nan = 0, inf = 0, sub = 0, samples = 0;
     int runs = 0;
@@ -275,7 +266,7 @@ CheckResult checkExtremes(CheckContext& ctx) {
                 if (v < range.low || v > range.high) continue;
                 Setup s = base;
                 s.streams[pin].value = v;
-                if (!run(s, true, "input at an extreme")) return verdict("extremes", f, "could not start", ctx.level);
+                if (!run(s, true, "input at an extreme")) return "could not start";
             }
         }
         // All at the low end, all at the high end, all streaming between the ends.
@@ -313,14 +304,10 @@ CheckResult checkExtremes(CheckContext& ctx) {
         run(s, false, "every input streaming noise of +/-10 MV");
     }
     reportValues(f, nan, inf, sub);
-    return verdict("extremes", f, format("%d runs (range ends, hostile values); in range: ", runs) + countsText(nan, inf, sub, samples),
-                   ctx.level);
+    return format("%d runs (range ends, hostile values); in range: ", runs) + countsText(nan, inf, sub, samples);
 }
 
-CheckResult checkSleep(CheckContext& ctx) {
-    Findings f;
-    std::vector<HostPin> pins;
-    if (!hostPins(ctx, f, &pins)) return verdict("sleep", f, "not run", ctx.level);
+std::string runSleep(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
     Rng rng(ctx.seed ^ 0x51EE9ull);
     std::vector<Setup> all = setups(pins, rng, ctx.level.randomSetups * 2, false);
     // Each entry of the short lists (modes, switches) from the defaults.
@@ -338,7 +325,7 @@ CheckResult checkSleep(CheckContext& ctx) {
     int slept = 0;
     for (const Setup& s : all) {
         Harness h(ctx.library, options(ctx, 44100.0f, 64, "static inputs, setup: " + s.describe(pins)), &f);
-        if (!h.start(s)) return verdict("sleep", f, "could not start", ctx.level);
+        if (!h.start(s)) return "could not start";
         int blocks = 0;
         while (!h.sleeping() && blocks < 16) {
             h.runRandomBlock(rng);
@@ -359,9 +346,7 @@ CheckResult checkSleep(CheckContext& ctx) {
             for (int k = 0; k < 3; ++k) h.runRandomBlock(rng);
         }
     }
-    return verdict("sleep", f,
-                   format("%d of %zu setups with static inputs asked to sleep; each held its output while called on", slept, all.size()),
-                   ctx.level);
+    return format("%d of %zu setups with static inputs asked to sleep; each held its output while called on", slept, all.size());
 }
 
 // A workload of the watch's own, beside everything the earlier checks ran under it (which a
@@ -376,39 +361,41 @@ void watchedWorkload(CheckContext& ctx, Findings& f, const std::vector<HostPin>&
     }
 }
 
-CheckResult checkRealtime(CheckContext& ctx) {
-    Findings f;
-    std::vector<HostPin> pins;
-    if (!hostPins(ctx, f, &pins)) return verdict("realtime", f, "not run", ctx.level);
+std::string runRealtime(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
     Watch& w = Watch::instance();
-    if (!hooks::available()) {
-        CheckResult r;
-        r.id = "realtime";
-        r.severity = Severity::Skip;
-        r.summary = "heap and lock calls " + hooks::coverage();
-        return r;
-    }
+    if (!hooks::available()) return "heap and lock calls " + hooks::coverage();
     watchedWorkload(ctx, f, pins);
     for (const std::string& where : w.allocations.first) f.fail("heap", "allocated " + where);
     for (const std::string& where : w.releases.first) f.fail("heap", "freed memory " + where);
     for (const std::string& where : w.locks.first) f.fail("lock", "took a lock or waited " + where);
-    std::string summary = format("%ld block calls and %ld events watched: %ld allocations, %ld frees, %ld locks; covers ", w.blockCalls,
-                                 w.events, w.allocations.count, w.releases.count, w.locks.count) +
-                          hooks::coverage();
-    return verdict("realtime", f, summary, ctx.level);
+    return format("%ld block calls and %ld events watched: %ld allocations, %ld frees, %ld locks; covers ", w.blockCalls, w.events,
+                  w.allocations.count, w.releases.count, w.locks.count) +
+           hooks::coverage();
 }
 
-CheckResult checkFpEnvironment(CheckContext& ctx) {
-    Findings f;
-    std::vector<HostPin> pins;
-    if (!hostPins(ctx, f, &pins)) return verdict("fpenv", f, "not run", ctx.level);
+std::string runFpEnvironment(CheckContext& ctx, Findings& f, const std::vector<HostPin>& pins) {
     watchedWorkload(ctx, f, pins);
     Watch& w = Watch::instance();
     for (const std::string& where : w.fpChanges.first) f.fail("fpenv", "changed the floating-point environment " + where);
-    return verdict("fpenv", f,
-                   format("%ld block calls, %ld events and every dispatch request watched; %ld changes", w.blockCalls, w.events,
-                          w.fpChanges.count),
-                   ctx.level);
+    return format("%ld block calls, %ld events and every dispatch request watched; %ld changes", w.blockCalls, w.events,
+                  w.fpChanges.count);
+}
+
+}  // namespace
+
+CheckResult checkBlocks(CheckContext& ctx) { return moduleCheck(ctx, "blocks", runBlocks); }
+CheckResult checkRates(CheckContext& ctx) { return moduleCheck(ctx, "rates", runRates); }
+CheckResult checkSplits(CheckContext& ctx) { return moduleCheck(ctx, "splits", runSplits); }
+CheckResult checkControls(CheckContext& ctx) { return moduleCheck(ctx, "controls", runControls); }
+CheckResult checkExtremes(CheckContext& ctx) { return moduleCheck(ctx, "extremes", runExtremes); }
+CheckResult checkSleep(CheckContext& ctx) { return moduleCheck(ctx, "sleep", runSleep); }
+CheckResult checkFpEnvironment(CheckContext& ctx) { return moduleCheck(ctx, "fpenv", runFpEnvironment); }
+
+CheckResult checkRealtime(CheckContext& ctx) {
+    CheckResult r = moduleCheck(ctx, "realtime", runRealtime);
+    // A build that cannot see heap and lock calls has checked nothing: skipped, not passed.
+    if (!hooks::available() && r.severity == Severity::Pass) r.severity = Severity::Skip;
+    return r;
 }
 
 }  // namespace sehost::tool

@@ -18,7 +18,6 @@ public:
 
     bool failed() const { return !m_failures.empty(); }
     bool warned() const { return !m_warnings.empty(); }
-    long failures(const std::string& category) const;
 
     struct Entry {
         long count = 0;
@@ -32,11 +31,7 @@ public:
     static constexpr size_t kKept = 3;
 
 private:
-    static void add(std::map<std::string, Entry>& map, const std::string& category, const std::string& message) {
-        Entry& e = map[category];
-        ++e.count;
-        if (e.first.size() < kKept) e.first.push_back(message);
-    }
+    static void add(std::map<std::string, Entry>& map, const std::string& category, const std::string& message);
     std::map<std::string, Entry> m_failures;
     std::map<std::string, Entry> m_warnings;
     std::vector<std::string> m_notes;

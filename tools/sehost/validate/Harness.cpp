@@ -228,8 +228,7 @@ void Harness::fillInputs(const std::vector<HarnessEvent>& events) {
 
 void Harness::deliver(const HarnessEvent& e) {
     if (e.pin < 0) return;
-    const int B = m_options.blockSize;
-    for (int pin : m_outputs) m_before[pin].assign(m_instance->buffer(pin), m_instance->buffer(pin) + B);
+    snapshotOutputs();
     m_instance->setClock(m_clock + e.offset);
     std::string what = format("status event for pin %s at clock %d", pinName(e.pin).c_str(), m_clock + e.offset);
     Watch::instance().setContext(what + "; " + m_options.label);
@@ -257,29 +256,16 @@ void Harness::deliver(const HarnessEvent& e) {
 }
 
 void Harness::checkAfterEvent(const std::string& what) {
-    const int B = m_options.blockSize;
     for (int pin : m_outputs) {
-        const float* data = m_instance->buffer(pin);
-        const std::vector<float>& before = m_before[pin];
-        for (int i = 0; i < B; ++i)
-            if (bitsOf(data[i]) != bitsOf(before[i])) {
-                m_findings->fail("outside", format("output %s sample %d written during a ", pinName(pin).c_str(), i) + what +
-                                                "; outputs belong to block calls");
-                break;
-            }
-        if (!m_instance->guardsIntact(pin)) {
+        const int changed = firstChangeOutside(pin, 0, 0);
+        if (changed >= 0)
+            m_findings->fail("outside", format("output %s sample %d written during a ", pinName(pin).c_str(), changed) + what +
+                                            "; outputs belong to block calls");
+        if (guardsBroken(pin))
             m_findings->fail("guard", "output " + pinName(pin) + ": guard samples around the buffer overwritten during a " + what);
-            m_instance->resetGuards();
-        }
     }
-    for (int pin : m_streamInputs) {
-        float* data = m_instance->buffer(pin);
-        const std::vector<float>& expected = m_expected[pin];
-        if (std::memcmp(data, expected.data(), static_cast<size_t>(B) * 4) != 0) {
-            m_findings->fail("input", "input " + pinName(pin) + " changed by the module during a " + what);
-            std::memcpy(data, expected.data(), static_cast<size_t>(B) * 4);
-        }
-    }
+    for (int pin : m_streamInputs)
+        if (inputChanged(pin)) m_findings->fail("input", "input " + pinName(pin) + " changed by the module during a " + what);
     checkProtocol(what);
 }
 
@@ -294,104 +280,125 @@ void Harness::checkProtocol(const std::string& where) {
     if (m_instance->calls().size() > 60000) m_instance->clearCalls();
 }
 
-void Harness::call(int32_t offset, int32_t count) {
+void Harness::snapshotOutputs() {
     const int B = m_options.blockSize;
     for (int pin : m_outputs) m_before[pin].assign(m_instance->buffer(pin), m_instance->buffer(pin) + B);
-    Watch::instance().setContext(where(offset, count));
-    m_instance->process(offset, count);
-    const bool asked = m_instance->sleepRequested();
-    const int end = offset + count;
-    for (int pin : m_outputs) {
-        const float* data = m_instance->buffer(pin);
-        const std::vector<float>& before = m_before[pin];
-        for (int i = 0; i < B; ++i) {
-            if (i == offset) i = end;
-            if (i >= B) break;
-            if (bitsOf(data[i]) != bitsOf(before[i])) {
-                m_findings->fail("outside", format("output %s sample %d written outside the call's range: ", pinName(pin).c_str(), i) +
-                                                where(offset, count));
-                break;
-            }
-        }
-        // A module may read back its own output (a hold repeats the last sample): until it has
-        // written anything, what it repeats is the host's initial fill, which is no fault of it.
-        int unwritten = -1;
-        for (int i = offset; i < end; ++i) {
-            if (bitsOf(data[i]) == kUnwritten) {
-                if (unwritten < 0) unwritten = i;
-            } else {
-                m_written[pin] = true;
-            }
-        }
-        if (unwritten >= 0 && m_written[pin])
-            m_findings->fail("unwritten", format("output %s sample %d left unwritten: ", pinName(pin).c_str(), unwritten) + where(offset, count));
-        if (!m_instance->guardsIntact(pin)) {
-            m_findings->fail("guard", "output " + pinName(pin) + ": guard samples past the buffer overwritten: " + where(offset, count));
-            m_instance->resetGuards();
-        }
-        if (m_options.inRange) {
-            for (int i = offset; i < end; ++i) {
-                const float v = data[i];
-                if (bitsOf(v) == kUnwritten) continue;
-                if (std::isnan(v)) {
-                    if (nanCount++ == 0)
-                        m_findings->note(format("first NaN on output %s at sample %d: ", pinName(pin).c_str(), i) + where(offset, count));
-                } else if (std::isinf(v)) {
-                    if (infCount++ == 0)
-                        m_findings->note(format("first infinity on output %s at sample %d: ", pinName(pin).c_str(), i) + where(offset, count));
-                } else if (v != 0.0f && std::fabs(v) < 1.17549435e-38f) {
-                    ++subnormalCount;
-                }
-            }
-            samplesCounted += count;
-        }
-        if (m_sleeping) {
-            const float held = m_held[pin];
-            const float tolerance = m_options.sleepTolerance * std::max(1.0f, std::fabs(held));
-            for (int i = offset; i < end; ++i) {
-                const float v = data[i];
-                const bool same = bitsOf(v) == bitsOf(held) || (std::isnan(v) && std::isnan(held)) || std::fabs(v - held) <= tolerance;
-                if (!same) {
-                    m_findings->fail("sleep", format("output %s changed after the module asked to sleep (in the %s, its output being %s): "
-                                                     "sample %d is %s; ",
-                                                     pinName(pin).c_str(), m_sleepAskedIn.c_str(), sampleText(held).c_str(), i,
-                                                     sampleText(v).c_str()) +
-                                                  where(offset, count));
-                    m_held[pin] = v;  // report each change once
-                    break;
-                }
-            }
-        }
-        if (count > 0) m_last[pin] = data[end - 1];
+}
+
+int Harness::firstChangeOutside(int pin, int32_t from, int32_t to) const {
+    const float* data = m_instance->buffer(pin);
+    const std::vector<float>& before = m_before.at(pin);
+    for (int i = 0; i < m_options.blockSize; ++i) {
+        if (i == from) i = to;
+        if (i >= m_options.blockSize) break;
+        if (bitsOf(data[i]) != bitsOf(before[i])) return i;
     }
-    for (int pin : m_streamInputs) {
-        float* data = m_instance->buffer(pin);
-        const std::vector<float>& expected = m_expected[pin];
-        if (std::memcmp(data, expected.data(), static_cast<size_t>(B) * 4) != 0) {
-            m_findings->fail("input", "input " + pinName(pin) + " changed by the module: " + where(offset, count));
-            std::memcpy(data, expected.data(), static_cast<size_t>(B) * 4);
-        }
-        if (!m_instance->guardsIntact(pin)) {
-            m_findings->fail("guard", "input " + pinName(pin) + ": guard samples around the buffer overwritten: " + where(offset, count));
-            m_instance->resetGuards();
+    return -1;
+}
+
+bool Harness::guardsBroken(int pin) {
+    if (m_instance->guardsIntact(pin)) return false;
+    m_instance->resetGuards();
+    return true;
+}
+
+bool Harness::inputChanged(int pin) {
+    float* data = m_instance->buffer(pin);
+    const std::vector<float>& expected = m_expected[pin];
+    const size_t bytes = static_cast<size_t>(m_options.blockSize) * 4;
+    if (std::memcmp(data, expected.data(), bytes) == 0) return false;
+    std::memcpy(data, expected.data(), bytes);  // what the host wrote, for the calls after
+    return true;
+}
+
+void Harness::checkWritten(int pin, int32_t offset, int32_t count, const std::string& at) {
+    // A module may read back its own output (a hold repeats the last sample): until it has
+    // written anything, what it repeats is the host's initial fill, which is no fault of it.
+    const float* data = m_instance->buffer(pin);
+    int unwritten = -1;
+    for (int i = offset; i < offset + count; ++i) {
+        if (bitsOf(data[i]) == kUnwritten) {
+            if (unwritten < 0) unwritten = i;
+        } else {
+            m_written[pin] = true;
         }
     }
-    checkProtocol(where(offset, count));
+    if (unwritten >= 0 && m_written[pin])
+        m_findings->fail("unwritten", format("output %s sample %d left unwritten: ", pinName(pin).c_str(), unwritten) + at);
+}
+
+void Harness::countValues(int pin, int32_t offset, int32_t count, const std::string& at) {
+    const float* data = m_instance->buffer(pin);
+    for (int i = offset; i < offset + count; ++i) {
+        const float v = data[i];
+        if (bitsOf(v) == kUnwritten) continue;
+        if (std::isnan(v)) {
+            if (nanCount++ == 0) m_findings->note(format("first NaN on output %s at sample %d: ", pinName(pin).c_str(), i) + at);
+        } else if (std::isinf(v)) {
+            if (infCount++ == 0) m_findings->note(format("first infinity on output %s at sample %d: ", pinName(pin).c_str(), i) + at);
+        } else if (v != 0.0f && std::fabs(v) < 1.17549435e-38f) {
+            ++subnormalCount;
+        }
+    }
+    samplesCounted += count;
+}
+
+void Harness::checkHeld(int pin, int32_t offset, int32_t count, const std::string& at) {
+    const float* data = m_instance->buffer(pin);
+    const float held = m_held[pin];
+    const float tolerance = m_options.sleepTolerance * std::max(1.0f, std::fabs(held));
+    for (int i = offset; i < offset + count; ++i) {
+        const float v = data[i];
+        const bool same = bitsOf(v) == bitsOf(held) || (std::isnan(v) && std::isnan(held)) || std::fabs(v - held) <= tolerance;
+        if (same) continue;
+        m_findings->fail("sleep", format("output %s changed after the module asked to sleep (in the %s, its output being %s): "
+                                         "sample %d is %s; ",
+                                         pinName(pin).c_str(), m_sleepAskedIn.c_str(), sampleText(held).c_str(), i, sampleText(v).c_str()) +
+                                      at);
+        m_held[pin] = v;  // report each change once
+        return;
+    }
+}
+
+void Harness::followSleep(bool asked, int32_t offset, int32_t count, const std::string& at) {
     if (asked) {
         ++m_sleepRequests;
-        if (!m_sleeping) {
-            m_sleeping = true;
-            m_sleepAskedIn = format("call (offset %d, count %d) at clock %d", offset, count, m_clock + offset);
-            for (int pin : m_outputs) {
-                auto it = m_last.find(pin);
-                m_held[pin] = it != m_last.end() ? it->second : m_instance->buffer(pin)[offset < B ? offset : B - 1];
-            }
+        if (m_sleeping) return;
+        m_sleeping = true;
+        m_sleepAskedIn = format("call (offset %d, count %d) at clock %d", offset, count, m_clock + offset);
+        const int B = m_options.blockSize;
+        for (int pin : m_outputs) {
+            auto it = m_last.find(pin);
+            m_held[pin] = it != m_last.end() ? it->second : m_instance->buffer(pin)[offset < B ? offset : B - 1];
         }
     } else if (m_sleeping && count > 0 && !m_warnedStopAsking) {
         m_warnedStopAsking = true;
-        m_findings->warn("sleep-repeat", "asked to sleep, then made a call without asking again although no input changed: " +
-                                             where(offset, count));
+        m_findings->warn("sleep-repeat", "asked to sleep, then made a call without asking again although no input changed: " + at);
     }
+}
+
+void Harness::call(int32_t offset, int32_t count) {
+    snapshotOutputs();
+    const std::string at = where(offset, count);
+    Watch::instance().setContext(at);
+    m_instance->process(offset, count);
+    const bool asked = m_instance->sleepRequested();
+    for (int pin : m_outputs) {
+        const int changed = firstChangeOutside(pin, offset, offset + count);
+        if (changed >= 0)
+            m_findings->fail("outside", format("output %s sample %d written outside the call's range: ", pinName(pin).c_str(), changed) + at);
+        checkWritten(pin, offset, count, at);
+        if (guardsBroken(pin)) m_findings->fail("guard", "output " + pinName(pin) + ": guard samples past the buffer overwritten: " + at);
+        if (m_options.inRange) countValues(pin, offset, count, at);
+        if (m_sleeping) checkHeld(pin, offset, count, at);
+        if (count > 0) m_last[pin] = m_instance->buffer(pin)[offset + count - 1];
+    }
+    for (int pin : m_streamInputs) {
+        if (inputChanged(pin)) m_findings->fail("input", "input " + pinName(pin) + " changed by the module: " + at);
+        if (guardsBroken(pin)) m_findings->fail("guard", "input " + pinName(pin) + ": guard samples around the buffer overwritten: " + at);
+    }
+    checkProtocol(at);
+    followSleep(asked, offset, count, at);
 }
 
 void Harness::runBlock(std::vector<HarnessEvent> events, const std::vector<int>& splits, bool zeroCalls) {

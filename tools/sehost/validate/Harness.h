@@ -88,11 +88,24 @@ public:
     HarnessEvent randomEvent(Rng& rng, bool allowStreaming, int offset);
 
 private:
+    // One block call, then every check of it, in this order for each output: nothing written
+    // outside the call, every sample of the call written, the guards intact, the values counted,
+    // a sleeping module's output held; then the inputs, the host calls, and the sleep request.
     void call(int32_t offset, int32_t count);
     void deliver(const HarnessEvent& e);
     void fillInputs(const std::vector<HarnessEvent>& events);
     void checkAfterEvent(const std::string& what);
     void checkProtocol(const std::string& where);
+
+    // The checks of a call (at: where() of the call, for messages).
+    void snapshotOutputs();  // the outputs before a call or an event, for firstChangeOutside
+    int firstChangeOutside(int pin, int32_t from, int32_t to) const;  // -1: nothing outside [from, to) changed
+    bool guardsBroken(int pin);   // and restores them
+    bool inputChanged(int pin);   // and restores what the host wrote
+    void checkWritten(int pin, int32_t offset, int32_t count, const std::string& at);
+    void countValues(int pin, int32_t offset, int32_t count, const std::string& at);
+    void checkHeld(int pin, int32_t offset, int32_t count, const std::string& at);
+    void followSleep(bool asked, int32_t offset, int32_t count, const std::string& at);
     float streamSample(int pin, const StreamSource& s, int32_t clock) const;
     std::string pinName(int pin) const;
     std::string where(int32_t offset, int32_t count) const;
