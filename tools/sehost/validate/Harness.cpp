@@ -134,7 +134,7 @@ std::string Harness::pinName(int pin) const {
 }
 
 std::string Harness::where(int32_t offset, int32_t count) const {
-    return format("call (offset %d, count %d) at clock %d; block size %d, rate %g", offset, count, m_clock + offset,
+    return format("call (offset %d, count %d) at clock %d; block size %d, rate %g", offset, count, moduleClock(offset),
                   m_options.blockSize, static_cast<double>(m_options.sampleRate)) +
            (m_options.label.empty() ? std::string() : "; " + m_options.label);
 }
@@ -174,9 +174,10 @@ bool Harness::start(const Setup& setup) {
     checkProtocol("open");
     const float unwritten = fromBits(kUnwritten);
     for (int pin : m_outputs) std::fill(m_instance->buffer(pin), m_instance->buffer(pin) + m_options.blockSize, unwritten);
-    m_instance->setBufferClock(0);
+    m_time = m_options.startTime;
+    m_instance->setBufferTime(m_time);
     fillInputs({});
-    // Every input's first status, in pin order, at clock 0.
+    // Every input's first status, in pin order, at the first sample.
     for (const HostPin& p : m_instance->pins()) {
         if (!p.description.isInput()) continue;
         HarnessEvent e;
@@ -214,7 +215,7 @@ void Harness::fillInputs(const std::vector<HarnessEvent>& events) {
         float* data = m_instance->buffer(pin);
         int at = 0;
         auto fillTo = [&](int end) {
-            for (; at < end; ++at) data[at] = streamSample(pin, state, m_clock + at);
+            for (; at < end; ++at) data[at] = streamSample(pin, state, moduleClock(at));
         };
         for (const HarnessEvent& e : events) {
             if (e.pin != pin || (e.kind != HarnessEvent::Value && e.kind != HarnessEvent::Stream)) continue;
@@ -229,8 +230,8 @@ void Harness::fillInputs(const std::vector<HarnessEvent>& events) {
 void Harness::deliver(const HarnessEvent& e) {
     if (e.pin < 0) return;
     snapshotOutputs();
-    m_instance->setClock(m_clock + e.offset);
-    std::string what = format("status event for pin %s at clock %d", pinName(e.pin).c_str(), m_clock + e.offset);
+    m_instance->setClock(moduleClock(e.offset));
+    std::string what = format("status event for pin %s at clock %d", pinName(e.pin).c_str(), moduleClock(e.offset));
     Watch::instance().setContext(what + "; " + m_options.label);
     switch (e.kind) {
         case HarnessEvent::List: m_instance->setList(e.pin, e.list, PS_CHANGED_ONCE); break;
@@ -365,7 +366,7 @@ void Harness::followSleep(bool asked, int32_t offset, int32_t count, const std::
         ++m_sleepRequests;
         if (m_sleeping) return;
         m_sleeping = true;
-        m_sleepAskedIn = format("call (offset %d, count %d) at clock %d", offset, count, m_clock + offset);
+        m_sleepAskedIn = format("call (offset %d, count %d) at clock %d", offset, count, moduleClock(offset));
         const int B = m_options.blockSize;
         for (int pin : m_outputs) {
             auto it = m_last.find(pin);
@@ -406,7 +407,7 @@ void Harness::runBlock(std::vector<HarnessEvent> events, const std::vector<int>&
     const int B = m_options.blockSize;
     for (HarnessEvent& e : events) e.offset = std::min(std::max(e.offset, 0), B - 1);
     std::stable_sort(events.begin(), events.end(), [](const HarnessEvent& a, const HarnessEvent& b) { return a.offset < b.offset; });
-    m_instance->setBufferClock(m_clock);
+    m_instance->setBufferTime(m_time);
     fillInputs(events);
     std::vector<int> points{0};
     for (const HarnessEvent& e : events) points.push_back(e.offset);
@@ -428,7 +429,7 @@ void Harness::runBlock(std::vector<HarnessEvent> events, const std::vector<int>&
             std::vector<float>& r = m_recorded[pin];
             r.insert(r.end(), m_instance->buffer(pin), m_instance->buffer(pin) + B);
         }
-    m_clock += B;
+    m_time += B;
 }
 
 void Harness::runRandomBlock(Rng& rng, std::vector<HarnessEvent> events, int maxSplits, bool zeroCalls) {

@@ -47,6 +47,7 @@ struct HarnessOptions {
     float sampleRate = 44100.0f;
     int blockSize = 64;
     uint64_t seed = 1;
+    int64_t startTime = 0;         // host time of the first block (a run across the clock's wrap starts late)
     float sleepTolerance = 1e-6f;  // relative to max(1, |held value|)
     bool inRange = true;           // inputs finite and in range: output values are counted
     bool record = false;           // keep every output block (for comparisons)
@@ -73,7 +74,6 @@ public:
     const std::vector<int>& streamInputs() const { return m_streamInputs; }
     const std::vector<int>& listInputs() const { return m_listInputs; }
     const std::vector<float>& recorded(int pin) { return m_recorded[pin]; }
-    int32_t clock() const { return m_clock; }
     bool sleeping() const { return m_sleeping; }
     int sleepRequests() const { return m_sleepRequests; }
     void setInRange(bool inRange) { m_options.inRange = inRange; }
@@ -107,6 +107,8 @@ private:
     void checkHeld(int pin, int32_t offset, int32_t count, const std::string& at);
     void followSleep(bool asked, int32_t offset, int32_t count, const std::string& at);
     float streamSample(int pin, const StreamSource& s, int32_t clock) const;
+    // The module's 32-bit clock at an offset into the current block (it wraps; the host's time does not).
+    int32_t moduleClock(int32_t offset) const { return Instance::clockOfTime(m_time + offset); }
     std::string pinName(int pin) const;
     std::string where(int32_t offset, int32_t count) const;
 
@@ -124,7 +126,7 @@ private:
     std::map<int, float> m_last;                     // last sample written on each output
     std::map<int, bool> m_written;                   // the output has held a sample the module wrote
     size_t m_errorsSeen = 0;
-    int32_t m_clock = 0;
+    int64_t m_time = 0;  // host time of the current block's first sample
     bool m_started = false;
     bool m_sleeping = false;
     bool m_warnedStopAsking = false;
