@@ -6,6 +6,8 @@
 //   result <check> <severity> <seconds> <summary>
 //   detail <check> <text>
 //   loaderror <text>         the file could not be loaded
+//   crash <code>             the module crashed with this exception code (hexadecimal; Windows,
+//                            whose exit status Wine cuts to its low byte)
 //   done                     every check ran
 #pragma once
 

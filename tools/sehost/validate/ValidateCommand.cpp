@@ -2,7 +2,6 @@
 // a time limit, so that a crash or a hang is reported as the failure of the check it happened in
 // and the remaining checks still run in a fresh child.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +11,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#else
-#include <sys/resource.h>
 #endif
 
 #include "Commands.h"
@@ -58,11 +55,6 @@ CLI::Validator levelCheck() {
         "", "level");
 }
 
-double seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 std::string lastLines(const std::string& text, int count) {
     std::vector<std::string> lines;
     for (const std::string& l : split(text, '\n'))
@@ -76,132 +68,156 @@ const char* titleOf(const std::string& id) {
     return c ? c->title : "";
 }
 
-// Runs the checks of one plug-in in children until every check has a result.
+// How the checks of a plug-in are run: this executable, or the Windows build under Wine.
+struct Checker {
+    std::vector<std::string> prefix;  // the program and what comes before its arguments
+    Environment environment;
+    std::string plugin;               // the plug-in as the checker names it
+    double startup = 0.0;             // the time limit until the first check begins
+};
+
+bool findChecker(const std::string& path, const ValidateOptions& options, Checker* checker, PluginReport* report) {
+    checker->plugin = path;
+    checker->startup = options.timeout;
+    if (!needsWine(path)) {
+        report->runner = "native";
+        checker->prefix = {selfExecutable()};
+        return true;
+    }
+    WineRunner wine;
+    std::string error;
+    if (!findWineRunner(path, options.windowsHost, options.wine, &wine, &error)) {
+        report->error = error;
+        return false;
+    }
+    report->runner = "wine";
+    checker->prefix = {wine.wine, wine.windowsHost};
+    checker->environment = wine.environment;
+    checker->plugin = windowsPath(path);
+    checker->startup = std::max(options.timeout, 180.0);  // a first start of Wine sets up its prefix
+    return true;
+}
+
+// What one checking process did before it ended.
+struct ChildRun {
+    bool done = false;         // it said every check had run
+    bool saidAnything = false;
+    std::string current;       // the check it had begun and not finished
+    unsigned long crash = 0;   // the exception code it said it crashed with (Windows), 0 if none
+    ExitStatus status;
+    std::string lastWords;     // the end of its standard error
+};
+
+void removeCheck(std::vector<std::string>* checks, const std::string& id) {
+    auto it = std::find(checks->begin(), checks->end(), id);
+    if (it != checks->end()) checks->erase(it);
+}
+
+CheckReport resultOf(const std::vector<std::string>& f) {
+    CheckReport c;
+    c.id = f[1];
+    c.title = titleOf(c.id);
+    c.severity = f[2] == "pass" ? Severity::Pass : f[2] == "warn" ? Severity::Warn : f[2] == "skip" ? Severity::Skip : Severity::Fail;
+    c.seconds = std::atof(f[3].c_str());
+    c.summary = f[4];
+    return c;
+}
+
+// Runs the remaining checks in one child, reading its protocol lines into the report.
+bool runChild(const Checker& checker, const ValidateOptions& options, std::vector<std::string>* remaining, PluginReport* report,
+              ChildRun* run) {
+    std::vector<std::string> argv = checker.prefix;
+    for (const std::string& a : {std::string("__validate-one"), std::string("--level"), options.level, std::string("--seed"),
+                                 std::to_string(options.seed), std::string("--only"), join(*remaining, ","), std::string("--"), checker.plugin})
+        argv.push_back(a);
+    ChildProcess child;
+    std::string error;
+    if (!child.start(argv, checker.environment, &error)) {
+        report->error = error;
+        return false;
+    }
+    double limit = checker.startup;
+    for (;;) {
+        std::string line;
+        const ChildProcess::Read got = child.readLine(&line, limit);
+        if (got == ChildProcess::Timeout) {
+            child.kill();
+            break;
+        }
+        if (got == ChildProcess::End) break;
+        const std::vector<std::string> f = protocol::fields(line);
+        if (f.empty()) continue;
+        run->saidAnything = true;
+        if (f[0] == "plugin" && f.size() >= 2) report->kind = f[1];
+        else if (f[0] == "info" && f.size() >= 3) {
+            report->name = f[1];
+            report->id = f[2];
+        } else if (f[0] == "loaderror" && f.size() >= 2) report->error = f[1];
+        else if (f[0] == "begin" && f.size() >= 2) {
+            run->current = f[1];
+            limit = options.timeout;
+        } else if (f[0] == "result" && f.size() >= 5) {
+            report->checks.push_back(resultOf(f));
+            removeCheck(remaining, f[1]);
+            run->current.clear();
+        } else if (f[0] == "detail" && f.size() >= 3 && !report->checks.empty() && report->checks.back().id == f[1]) {
+            report->checks.back().details.push_back(f[2]);
+        } else if (f[0] == "crash" && f.size() >= 2) {
+            run->crash = std::strtoul(f[1].c_str(), nullptr, 16);
+        } else if (f[0] == "done") {
+            run->done = true;
+        }
+    }
+    run->status = child.wait();
+    run->lastWords = lastLines(child.errorOutput(), 3);
+    return true;
+}
+
+// How the child ended, in words. Under Wine the exit status keeps only the low byte of an
+// exception code: the child's own word for it counts.
+std::string howItEnded(const ChildRun& run) {
+    if (run.crash != 0 && !run.status.timedOut) return exceptionText(static_cast<unsigned>(run.crash));
+    return run.status.describe();
+}
+
+// Runs the checks of one plug-in in children until every check has a result: a crash or a hang
+// fails the check it happened in, and a new child goes on with the rest.
 PluginReport validateOne(const std::string& path, const std::vector<std::string>& checks, const ValidateOptions& options) {
-    const std::string& level = options.level;
-    const unsigned long long seed = options.seed;
-    const double timeout = options.timeout;
     PluginReport report;
     report.file = path;
-    const double started = seconds();
+    const double started = monotonicSeconds();
     const BinaryKind kind = binaryKind(path);
     report.kind = binaryKindName(kind);
     if (kind == BinaryKind::Missing || kind == BinaryKind::Folder) {
         report.error = path + (kind == BinaryKind::Folder ? ": is a folder, not a plug-in file" : ": not found");
         return report;
     }
-    std::vector<std::string> prefix;
-    Environment environment;
-    std::string pluginArgument = path;
-    double startup = timeout;
-    if (needsWine(path)) {
-        WineRunner wine;
-        std::string error;
-        if (!findWineRunner(path, options.windowsHost, options.wine, &wine, &error)) {
-            report.error = error;
-            return report;
-        }
-        report.runner = "wine";
-        prefix = {wine.wine, wine.windowsHost};
-        environment = wine.environment;
-        pluginArgument = windowsPath(path);
-        startup = std::max(timeout, 180.0);  // a first start of Wine sets up its prefix
-    } else {
-        report.runner = "native";
-        prefix = {selfExecutable()};
-    }
+    Checker checker;
+    if (!findChecker(path, options, &checker, &report)) return report;
     std::vector<std::string> remaining = checks;
     while (!remaining.empty()) {
-        std::vector<std::string> argv = prefix;
-        for (const std::string& a : {std::string("__validate-one"), std::string("--level"), level, std::string("--seed"),
-                                     std::to_string(seed), std::string("--only"), join(remaining, ","), std::string("--"), pluginArgument})
-            argv.push_back(a);
-        ChildProcess child;
-        std::string error;
-        if (!child.start(argv, environment, &error)) {
-            report.error = error;
-            return report;
-        }
-        std::string current;
-        bool done = false, sawAnything = false;
-        double limit = startup;
-        for (;;) {
-            std::string line;
-            const ChildProcess::Read got = child.readLine(&line, limit);
-            if (got == ChildProcess::Timeout) {
-                child.kill();
-                break;
-            }
-            if (got == ChildProcess::End) break;
-            const std::vector<std::string> f = protocol::fields(line);
-            if (f.empty()) continue;
-            sawAnything = true;
-            if (f[0] == "plugin" && f.size() >= 2) report.kind = f[1];
-            else if (f[0] == "info" && f.size() >= 3) {
-                report.name = f[1];
-                report.id = f[2];
-            } else if (f[0] == "loaderror" && f.size() >= 2) report.error = f[1];
-            else if (f[0] == "begin" && f.size() >= 2) {
-                current = f[1];
-                limit = timeout;
-            } else if (f[0] == "result" && f.size() >= 5) {
-                CheckReport c;
-                c.id = f[1];
-                c.title = titleOf(c.id);
-                c.severity = f[2] == "pass" ? Severity::Pass : f[2] == "warn" ? Severity::Warn : f[2] == "skip" ? Severity::Skip : Severity::Fail;
-                c.seconds = std::atof(f[3].c_str());
-                c.summary = f[4];
-                report.checks.push_back(c);
-                for (size_t k = 0; k < remaining.size(); ++k)
-                    if (remaining[k] == c.id) {
-                        remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(k));
-                        break;
-                    }
-                current.clear();
-            } else if (f[0] == "detail" && f.size() >= 3 && !report.checks.empty() && report.checks.back().id == f[1]) {
-                report.checks.back().details.push_back(f[2]);
-            } else if (f[0] == "done") {
-                done = true;
-            }
-        }
-        const ExitStatus status = child.wait();
-        if (done && report.error.empty()) break;
+        ChildRun run;
+        if (!runChild(checker, options, &remaining, &report, &run)) return report;
+        if (run.done && report.error.empty()) break;
         if (!report.error.empty()) return report;
-        const std::string stderrTail = lastLines(child.errorOutput(), 3);
-        // Under Wine the exit status keeps only the low byte of an exception code; the child said it.
-        std::string how = status.describe();
-        const size_t exception = child.errorOutput().find("exception 0x");
-        if (!status.timedOut && exception != std::string::npos) {
-            ExitStatus crashed;
-            crashed.exited = true;
-            crashed.code = static_cast<int>(std::strtoul(child.errorOutput().c_str() + exception + 10, nullptr, 16));
-#if defined(_WIN32)
-            how = crashed.describe();
-#else
-            how = format("crashed (exception 0x%08X%s)", static_cast<unsigned>(crashed.code),
-                         static_cast<unsigned>(crashed.code) == 0xC0000005u ? ", access violation" : "");
-#endif
-        }
-        if (current.empty()) {
+        const std::string how = howItEnded(run);
+        if (run.current.empty()) {
             // Died before or between checks: nothing to blame it on.
-            report.error = "the checking process " + how + (sawAnything ? " between checks" : " before the first check") +
-                           (stderrTail.empty() ? std::string() : ": " + stderrTail);
+            report.error = "the checking process " + how + (run.saidAnything ? " between checks" : " before the first check") +
+                           (run.lastWords.empty() ? std::string() : ": " + run.lastWords);
             return report;
         }
         CheckReport c;
-        c.id = current;
-        c.title = titleOf(current);
+        c.id = run.current;
+        c.title = titleOf(run.current);
         c.severity = Severity::Fail;
-        c.summary = status.timedOut ? format("no result within %.0f s: the module hangs (killed)", timeout)
-                                    : "the module " + how + " during this check";
-        if (!stderrTail.empty()) c.details.push_back("its last words: " + stderrTail);
-        c.details.push_back(format("the remaining checks ran in a new process; reproduce with --seed %llu --only %s", seed, current.c_str()));
+        c.summary = run.status.timedOut ? format("no result within %.0f s: the module hangs (killed)", options.timeout)
+                                        : "the module " + how + " during this check";
+        if (!run.lastWords.empty()) c.details.push_back("its last words: " + run.lastWords);
+        c.details.push_back(format("the remaining checks ran in a new process; reproduce with --seed %llu --only %s", options.seed,
+                                   run.current.c_str()));
         report.checks.push_back(c);
-        for (size_t k = 0; k < remaining.size(); ++k)
-            if (remaining[k] == current) {
-                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(k));
-                break;
-            }
+        removeCheck(&remaining, run.current);
     }
     // Report in battery order whatever order crashes produced.
     std::vector<CheckReport> ordered;
@@ -209,7 +225,7 @@ PluginReport validateOne(const std::string& path, const std::vector<std::string>
         for (const CheckReport& c : report.checks)
             if (c.id == id) ordered.push_back(c);
     report.checks = ordered;
-    report.seconds = seconds() - started;
+    report.seconds = monotonicSeconds() - started;
     return report;
 }
 
@@ -257,15 +273,17 @@ void emit(const std::vector<std::string>& fields) {
     std::fflush(stdout);
 }
 
-#if defined(_WIN32)
-// A crash in the module ends the child quietly with its exception code (no dialog, no debugger).
-LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
-    std::fprintf(stderr, "exception 0x%08lX at %p\n", info->ExceptionRecord->ExceptionCode, info->ExceptionRecord->ExceptionAddress);
+// A crash in the module: the parent is told its exception code, which under Wine the exit status
+// cuts to its low byte; and a line on standard error, its last words. The protocol's own lines
+// are flushed as they are written, so nothing of ours is half-way through standard output here.
+void reportException(unsigned long code, const void* address) {
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "crash\t%08lX\n", code);
+    if (n > 0) std::fwrite(line, 1, static_cast<size_t>(n), stdout);
+    std::fflush(stdout);
+    std::fprintf(stderr, "exception 0x%08lX at %p\n", code, address);
     std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
 }
-#endif
 
 struct ChildOptions {
     std::string plugin;
@@ -275,14 +293,9 @@ struct ChildOptions {
 };
 
 int runValidateChild(const ChildOptions& o) {
+    endCrashesQuietly(reportException);
 #if defined(_WIN32)
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    SetUnhandledExceptionFilter(reportCrash);
     _setmode(_fileno(stdout), _O_BINARY);
-#else
-    // A crashing module should not leave core files behind.
-    struct rlimit none = {0, 0};
-    setrlimit(RLIMIT_CORE, &none);
 #endif
     std::string error;
     std::vector<std::string> checks;
@@ -310,9 +323,9 @@ int runValidateChild(const ChildOptions& o) {
     for (const std::string& id : checks) {
         const CheckInfo* check = findCheck(id);
         emit({"begin", id});
-        const double t0 = seconds();
+        const double t0 = monotonicSeconds();
         const CheckResult r = check->run(ctx);
-        emit({"result", id, severityName(r.severity), format("%.3f", seconds() - t0), r.summary});
+        emit({"result", id, severityName(r.severity), format("%.3f", monotonicSeconds() - t0), r.summary});
         for (const std::string& d : r.details) emit({"detail", id, d});
     }
     emit({"done"});
