@@ -53,27 +53,74 @@ std::string past(uint64_t end, uint64_t size) {
 }
 
 // ---- ELF -------------------------------------------------------------------------------------
+// The fields read, where the ELF standard puts them (32-bit and 64-bit files differ in the width
+// of addresses and offsets, and so in where most fields lie).
+
+namespace elf {
+constexpr uint64_t kMagic = 0x464C457F;  // "\x7F" "ELF", read little-endian
+constexpr uint64_t kClass = 4, kData = 5, kType = 16, kMachine = 18;  // e_ident[EI_CLASS], e_ident[EI_DATA], e_type, e_machine
+constexpr uint64_t kClass32 = 1, kClass64 = 2, kLittleEndian = 1, kSharedObject = 3;
+constexpr uint64_t kMachine386 = 3, kMachineX86_64 = 62;
+
+// Where the fields of one class lie.
+struct Layout {
+    int word;                                     // an address, an offset or an extended word
+    uint64_t phoff, phentsize, phnum;             // file header: the program header table
+    uint64_t shoff, shentsize, shnum;             // file header: the section header table
+    uint64_t programHeader, sectionHeader;        // the sizes those tables must have an entry
+    uint64_t pOffset, pVaddr, pFilesz, pMemsz;    // program header (p_type is at 0)
+    uint64_t shType, shOffset, shSize, shLink, shEntsize;  // section header
+    uint64_t stInfo, stOther, stShndx;            // symbol (st_name is at 0)
+    uint64_t relocation;                          // a relocation of the kind the linker counts: Rela (64), Rel (32)
+};
+constexpr Layout kLayout32{4, 0x1C, 0x2A, 0x2C, 0x20, 0x2E, 0x30, 32, 40, 4, 8, 16, 20, 4, 0x10, 0x14, 0x18, 0x24, 12, 13, 14, 8};
+constexpr Layout kLayout64{8, 0x20, 0x36, 0x38, 0x28, 0x3A, 0x3C, 56, 64, 8, 16, 32, 40, 4, 0x18, 0x20, 0x28, 0x38, 4, 5, 6, 24};
+
+constexpr uint64_t kLoad = 1, kDynamic = 2;        // p_type PT_LOAD, PT_DYNAMIC
+constexpr uint64_t kDynamicSymbols = 11, kDynamicSection = 6;  // sh_type SHT_DYNSYM, SHT_DYNAMIC
+constexpr uint64_t kGlobal = 1, kWeak = 2;         // symbol binding
+constexpr uint64_t kSectionSymbol = 3, kFileSymbol = 4;  // symbol type
+constexpr uint64_t kVisibility = 3;                // st_other: visibility bits (0 default)
+constexpr uint64_t kUndefined = 0;                 // st_shndx SHN_UNDEF: not defined here
+constexpr uint64_t kRelative = 8;                  // R_386_RELATIVE and R_X86_64_RELATIVE
+
+// Dynamic section tags.
+enum Tag : uint64_t {
+    DT_NULL = 0, DT_NEEDED = 1, DT_PLTRELSZ = 2, DT_HASH = 4, DT_STRTAB = 5, DT_SYMTAB = 6, DT_RELA = 7, DT_RELASZ = 8,
+    DT_RELAENT = 9, DT_STRSZ = 10, DT_SYMENT = 11, DT_INIT = 12, DT_FINI = 13, DT_SONAME = 14, DT_REL = 17, DT_RELSZ = 18,
+    DT_RELENT = 19, DT_PLTREL = 20, DT_JMPREL = 23, DT_INIT_ARRAY = 25, DT_FINI_ARRAY = 26, DT_INIT_ARRAYSZ = 27,
+    DT_FINI_ARRAYSZ = 28, DT_GNU_HASH = 0x6FFFFEF5, DT_VERSYM = 0x6FFFFFF0, DT_RELACOUNT = 0x6FFFFFF9,
+    DT_RELCOUNT = 0x6FFFFFFA, DT_VERDEF = 0x6FFFFFFC, DT_VERNEED = 0x6FFFFFFE,
+};
+
+// A version need (Elf_Verneed) and its entries (Elf_Vernaux): 16 bytes in either class.
+constexpr uint64_t kVerneedSize = 16, kVerneedFile = 4, kVerneedAux = 8, kVerneedNext = 12;
+constexpr uint64_t kVernauxSize = 16, kVernauxName = 8, kVernauxNext = 12;
+// The GNU hash table's header: bucket count, symbol offset, Bloom filter words, shift.
+constexpr uint64_t kGnuHashHeader = 16, kGnuHashBuckets = 0, kGnuHashBloomWords = 8, kGnuHashBucket = 4;
+}  // namespace elf
 
 struct ElfSegment {
     uint64_t type, offset, vaddr, filesz, memsz;
 };
 
 const char* dynamicTagName(uint64_t tag) {
+    using namespace elf;
     switch (tag) {
-        case 4: return "DT_HASH";
-        case 5: return "DT_STRTAB";
-        case 6: return "DT_SYMTAB";
-        case 7: return "DT_RELA";
-        case 12: return "DT_INIT";
-        case 13: return "DT_FINI";
-        case 17: return "DT_REL";
-        case 23: return "DT_JMPREL";
-        case 25: return "DT_INIT_ARRAY";
-        case 26: return "DT_FINI_ARRAY";
-        case 0x6FFFFEF5: return "DT_GNU_HASH";
-        case 0x6FFFFFF0: return "DT_VERSYM";
-        case 0x6FFFFFFC: return "DT_VERDEF";
-        case 0x6FFFFFFE: return "DT_VERNEED";
+        case DT_HASH: return "DT_HASH";
+        case DT_STRTAB: return "DT_STRTAB";
+        case DT_SYMTAB: return "DT_SYMTAB";
+        case DT_RELA: return "DT_RELA";
+        case DT_INIT: return "DT_INIT";
+        case DT_FINI: return "DT_FINI";
+        case DT_REL: return "DT_REL";
+        case DT_JMPREL: return "DT_JMPREL";
+        case DT_INIT_ARRAY: return "DT_INIT_ARRAY";
+        case DT_FINI_ARRAY: return "DT_FINI_ARRAY";
+        case DT_GNU_HASH: return "DT_GNU_HASH";
+        case DT_VERSYM: return "DT_VERSYM";
+        case DT_VERDEF: return "DT_VERDEF";
+        case DT_VERNEED: return "DT_VERNEED";
         default: return nullptr;
     }
 }
@@ -81,36 +128,33 @@ const char* dynamicTagName(uint64_t tag) {
 // The loader maps every PT_LOAD segment from the file and reads the dynamic section through
 // those mappings: a segment past the end of the file faults (SIGBUS) on first touch, and a table
 // address outside the mapped file bytes makes the dynamic linker read wild memory.
-std::string checkElf(const Bytes& b, bool is64) {
-    if (b.u(5, 1) != 1) return "not a little-endian ELF file";
-    const uint64_t type = b.u(16, 2);
-    if (type != 3) return "not a shared library (ELF type " + std::to_string(type) + ")";
-    const uint64_t phoff = is64 ? b.u(0x20, 8) : b.u(0x1C, 4);
-    const uint64_t phentsize = b.u(is64 ? 0x36 : 0x2A, 2);
-    const uint64_t phnum = b.u(is64 ? 0x38 : 0x2C, 2);
+std::string checkElf(const Bytes& b, const elf::Layout& l) {
+    using namespace elf;
+    const bool is64 = l.word == 8;
+    const int w = l.word;
+    if (b.u(kData, 1) != kLittleEndian) return "not a little-endian ELF file";
+    const uint64_t type = b.u(kType, 2);
+    if (type != kSharedObject) return "not a shared library (ELF type " + std::to_string(type) + ")";
+    const uint64_t phoff = b.u(l.phoff, w);
+    const uint64_t phentsize = b.u(l.phentsize, 2);
+    const uint64_t phnum = b.u(l.phnum, 2);
     if (b.bad()) return "the ELF header is cut short";
     if (phnum == 0) return "no program headers";
-    if (phentsize != (is64 ? 56u : 32u)) return "program headers of " + std::to_string(phentsize) + " bytes";
+    if (phentsize != l.programHeader) return "program headers of " + std::to_string(phentsize) + " bytes";
     if (!b.has(phoff, phnum * phentsize)) return "the program header table " + past(phoff + phnum * phentsize, b.size());
     std::vector<ElfSegment> segments;
     for (uint64_t i = 0; i < phnum; ++i) {
         const uint64_t p = phoff + i * phentsize;
-        ElfSegment s;
-        s.type = b.u(p, 4);
-        s.offset = is64 ? b.u(p + 8, 8) : b.u(p + 4, 4);
-        s.vaddr = is64 ? b.u(p + 16, 8) : b.u(p + 8, 4);
-        s.filesz = is64 ? b.u(p + 32, 8) : b.u(p + 16, 4);
-        s.memsz = is64 ? b.u(p + 40, 8) : b.u(p + 20, 4);
-        segments.push_back(s);
+        segments.push_back(ElfSegment{b.u(p, 4), b.u(p + l.pOffset, w), b.u(p + l.pVaddr, w), b.u(p + l.pFilesz, w), b.u(p + l.pMemsz, w)});
     }
     const ElfSegment* dynamic = nullptr;
     int loads = 0;
     for (size_t i = 0; i < segments.size(); ++i) {
         const ElfSegment& s = segments[i];
-        if (s.type != 1 && s.type != 2) continue;
-        const std::string what = (s.type == 1 ? "loadable segment " : "dynamic segment ") + std::to_string(i);
+        if (s.type != kLoad && s.type != kDynamic) continue;
+        const std::string what = (s.type == kLoad ? "loadable segment " : "dynamic segment ") + std::to_string(i);
         if (!b.has(s.offset, s.filesz)) return what + " " + past(s.offset + s.filesz, b.size());
-        if (s.type == 1) {
+        if (s.type == kLoad) {
             ++loads;
             if (s.filesz > s.memsz) return what + " holds more file bytes than memory";
         } else {
@@ -123,46 +167,53 @@ std::string checkElf(const Bytes& b, bool is64) {
     // when one is given.
     auto fileOffset = [&](uint64_t address, uint64_t length, uint64_t* at) {
         for (const ElfSegment& s : segments) {
-            if (s.type != 1 || address < s.vaddr || address - s.vaddr >= s.filesz) continue;
+            if (s.type != kLoad || address < s.vaddr || address - s.vaddr >= s.filesz) continue;
             if (length > s.filesz - (address - s.vaddr)) return false;
             *at = s.offset + (address - s.vaddr);
             return true;
         }
         return false;
     };
-    const uint64_t entry = is64 ? 16 : 8;
-    uint64_t strtab = 0, strsz = 0, relativeCount = 0, verneed = 0, verneedCount = 0, gnuHash = 0;
-    // Entry sizes and kinds the dynamic linker asserts on: DT_PLTREL, DT_RELAENT, DT_RELENT, DT_SYMENT.
+    const uint64_t entry = 2 * static_cast<uint64_t>(w);  // a dynamic entry: tag, value
+    uint64_t strtab = 0, strsz = 0, relativeCount = 0, verneed = 0, gnuHash = 0;
+    // Entry sizes and kinds the dynamic linker asserts on.
     struct Fixed {
         uint64_t tag;
-        uint64_t expected[2];  // what a valid file holds (64-bit, 32-bit: DT_PLTREL either)
+        uint64_t expected[2];  // what a valid file holds (DT_PLTREL: either kind of relocation)
         const char* name;
         bool seen = false;
         uint64_t value = 0;
-    } fixed[] = {{20, {7, 17}, "DT_PLTREL"}, {9, {is64 ? 24u : 12u, is64 ? 24u : 12u}, "DT_RELAENT"},
-                 {19, {is64 ? 16u : 8u, is64 ? 16u : 8u}, "DT_RELENT"}, {11, {is64 ? 24u : 16u, is64 ? 24u : 16u}, "DT_SYMENT"}};
+    } fixed[] = {{DT_PLTREL, {DT_RELA, DT_REL}, "DT_PLTREL"},
+                 {DT_RELAENT, {is64 ? 24u : 12u, is64 ? 24u : 12u}, "DT_RELAENT"},
+                 {DT_RELENT, {is64 ? 16u : 8u, is64 ? 16u : 8u}, "DT_RELENT"},
+                 {DT_SYMENT, {is64 ? 24u : 16u, is64 ? 24u : 16u}, "DT_SYMENT"}};
+    Fixed& relaEntry = fixed[1];
+    Fixed& relEntry = fixed[2];
     bool haveVerneed = false, haveGnuHash = false;
     bool haveStrtab = false, ended = false;
     std::vector<uint64_t> nameOffsets;
+    // Tables given as an address and a size.
     struct Sized {
         uint64_t tag, sizeTag, address = 0, length = 0;
         bool seen = false;
-    } sized[] = {{7, 8}, {17, 18}, {23, 2}, {25, 27}, {26, 28}};
+    } sized[] = {{DT_RELA, DT_RELASZ}, {DT_REL, DT_RELSZ}, {DT_JMPREL, DT_PLTRELSZ}, {DT_INIT_ARRAY, DT_INIT_ARRAYSZ},
+                 {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}};
+    const Sized& rela = sized[0];
+    const Sized& rel = sized[1];
     for (uint64_t k = 0; k < dynamic->filesz / entry; ++k) {
         const uint64_t at = dynamic->offset + k * entry;
-        const uint64_t tag = b.u(at, is64 ? 8 : 4);
-        const uint64_t value = b.u(at + (is64 ? 8 : 4), is64 ? 8 : 4);
-        if (tag == 0) {
+        const uint64_t tag = b.u(at, w);
+        const uint64_t value = b.u(at + static_cast<uint64_t>(w), w);
+        if (tag == DT_NULL) {
             ended = true;
             break;
         }
-        if (tag == 5) strtab = value, haveStrtab = true;
-        if (tag == 10) strsz = value;
-        if (tag == 1 || tag == 14) nameOffsets.push_back(value);  // DT_NEEDED, DT_SONAME
-        if (tag == (is64 ? 0x6FFFFFF9u : 0x6FFFFFFAu)) relativeCount = value;  // DT_RELACOUNT, DT_RELCOUNT
-        if (tag == 0x6FFFFFFE) verneed = value, haveVerneed = true;        // DT_VERNEED
-        if (tag == 0x6FFFFFFF) verneedCount = value;                       // DT_VERNEEDNUM
-        if (tag == 0x6FFFFEF5) gnuHash = value, haveGnuHash = true;         // DT_GNU_HASH
+        if (tag == DT_STRTAB) strtab = value, haveStrtab = true;
+        if (tag == DT_STRSZ) strsz = value;
+        if (tag == DT_NEEDED || tag == DT_SONAME) nameOffsets.push_back(value);
+        if (tag == (is64 ? DT_RELACOUNT : DT_RELCOUNT)) relativeCount = value;
+        if (tag == DT_VERNEED) verneed = value, haveVerneed = true;
+        if (tag == DT_GNU_HASH) gnuHash = value, haveGnuHash = true;
         for (Fixed& f : fixed)
             if (tag == f.tag) f.seen = true, f.value = value;
         for (Sized& s : sized) {
@@ -177,8 +228,8 @@ std::string checkElf(const Bytes& b, bool is64) {
     if (!ended) return "the dynamic section has no end";
     for (const Fixed& f : fixed)
         if (f.seen && f.value != f.expected[0] && f.value != f.expected[1]) return std::string(f.name) + " holds " + std::to_string(f.value);
-    if (sized[0].seen && !fixed[1].seen) return "DT_RELA without DT_RELAENT";
-    if (sized[1].seen && !fixed[2].seen) return "DT_REL without DT_RELENT";
+    if (rela.seen && !relaEntry.seen) return "DT_RELA without DT_RELAENT";
+    if (rel.seen && !relEntry.seen) return "DT_REL without DT_RELENT";
     if (!haveStrtab) return "the dynamic section names no string table";
     uint64_t ignored;
     if (!fileOffset(strtab, strsz, &ignored)) return "the dynamic string table runs past its segment";
@@ -195,23 +246,21 @@ std::string checkElf(const Bytes& b, bool is64) {
         std::vector<std::string> needed;
         for (uint64_t n : nameOffsets) needed.push_back(b.text(strings + n));
         uint64_t at;
-        if (!fileOffset(verneed, 16, &at)) return "the version needs lie outside the file";
-        // The linker follows the chain to its end, whatever the count says.
-        (void)verneedCount;
+        if (!fileOffset(verneed, kVerneedSize, &at)) return "the version needs lie outside the file";
+        // The linker follows the chain to its end, whatever DT_VERNEEDNUM says.
         for (uint64_t k = 0; k < 1000; ++k) {
-            if (!b.has(at, 16)) return "the version needs run past the end of the file";
-            const uint64_t count = b.u(at + 2, 2), file = b.u(at + 4, 4), aux = b.u(at + 8, 4), next = b.u(at + 12, 4);
+            if (!b.has(at, kVerneedSize)) return "the version needs run past the end of the file";
+            const uint64_t file = b.u(at + kVerneedFile, 4), aux = b.u(at + kVerneedAux, 4), next = b.u(at + kVerneedNext, 4);
             if (file >= strsz) return "a version need names a library outside the string table";
             bool listed = false;
             for (const std::string& n : needed) listed = listed || n == b.text(strings + file);
             if (!listed) return "a version need names a library the file does not need";
-            (void)count;
-            uint64_t entry = at + aux;
+            uint64_t entryAt = at + aux;
             for (uint64_t j = 0; j < 1000; ++j) {
-                if (!b.has(entry, 16) || b.u(entry + 8, 4) >= strsz) return "a version need runs outside the file";
-                const uint64_t step = b.u(entry + 12, 4);
+                if (!b.has(entryAt, kVernauxSize) || b.u(entryAt + kVernauxName, 4) >= strsz) return "a version need runs outside the file";
+                const uint64_t step = b.u(entryAt + kVernauxNext, 4);
                 if (step == 0) break;
-                entry += step;
+                entryAt += step;
             }
             if (next == 0) break;
             at += next;
@@ -220,32 +269,36 @@ std::string checkElf(const Bytes& b, bool is64) {
     // The GNU hash table's Bloom filter must be a power of two words long, and the table in the file.
     if (haveGnuHash) {
         uint64_t at;
-        if (!fileOffset(gnuHash, 16, &at)) return "the GNU hash table lies outside the file";
-        const uint64_t buckets = b.u(at, 4), words = b.u(at + 8, 4);
+        if (!fileOffset(gnuHash, kGnuHashHeader, &at)) return "the GNU hash table lies outside the file";
+        const uint64_t buckets = b.u(at + kGnuHashBuckets, 4), words = b.u(at + kGnuHashBloomWords, 4);
         if (words == 0 || (words & (words - 1)) != 0) return "the GNU hash table's Bloom filter is not a power of two words long";
-        if (!fileOffset(gnuHash, 16 + words * (is64 ? 8 : 4) + buckets * 4, &at)) return "the GNU hash table runs past its segment";
+        if (!fileOffset(gnuHash, kGnuHashHeader + words * static_cast<uint64_t>(w) + buckets * kGnuHashBucket, &at))
+            return "the GNU hash table runs past its segment";
     }
     // The dynamic linker asserts (and ends the process) unless the count of relative relocations
     // it is told about are relative relocations.
-    const Sized& relocations = sized[is64 ? 0 : 1];
-    const uint64_t relocationSize = is64 ? 24 : 8;
+    const Sized& relocations = is64 ? rela : rel;
     if (relativeCount > 0) {
         uint64_t at;
-        if (!relocations.seen || relativeCount > relocations.length / relocationSize || !fileOffset(relocations.address, relativeCount * relocationSize, &at))
+        if (!relocations.seen || relativeCount > relocations.length / l.relocation ||
+            !fileOffset(relocations.address, relativeCount * l.relocation, &at))
             return "more relative relocations are counted than the relocation table holds";
         for (uint64_t k = 0; k < relativeCount; ++k) {
-            const uint64_t info = b.u(at + k * relocationSize + (is64 ? 8 : 4), is64 ? 8 : 4);
-            if ((is64 ? (info & 0xFFFFFFFFu) : (info & 0xFFu)) != 8) return "a relocation counted as relative is not one";
+            // r_info follows r_offset; its low bits (8 in 32-bit files, 32 in 64-bit ones) are the type.
+            const uint64_t info = b.u(at + k * l.relocation + static_cast<uint64_t>(w), w);
+            if ((is64 ? (info & 0xFFFFFFFFu) : (info & 0xFFu)) != kRelative) return "a relocation counted as relative is not one";
         }
     }
     return std::string();
 }
 
-void readElfTables(const Bytes& b, bool is64, BinaryImage* image) {
-    const uint64_t shoff = is64 ? b.u(0x28, 8) : b.u(0x20, 4);
-    const uint64_t shentsize = b.u(is64 ? 0x3A : 0x2E, 2);
-    const uint64_t shnum = b.u(is64 ? 0x3C : 0x30, 2);
-    if (shoff == 0 || shnum == 0 || shnum > 4096 || shentsize != (is64 ? 64u : 40u) || !b.has(shoff, shnum * shentsize)) {
+void readElfTables(const Bytes& b, const elf::Layout& l, BinaryImage* image) {
+    using namespace elf;
+    const int w = l.word;
+    const uint64_t shoff = b.u(l.shoff, w);
+    const uint64_t shentsize = b.u(l.shentsize, 2);
+    const uint64_t shnum = b.u(l.shnum, 2);
+    if (shoff == 0 || shnum == 0 || shnum > 4096 || shentsize != l.sectionHeader || !b.has(shoff, shnum * shentsize)) {
         image->tableError = "no section table";
         return;
     }
@@ -255,37 +308,33 @@ void readElfTables(const Bytes& b, bool is64, BinaryImage* image) {
     std::vector<Section> sections;
     for (uint64_t i = 0; i < shnum; ++i) {
         const uint64_t s = shoff + i * shentsize;
-        Section sec;
-        sec.type = b.u(s + 4, 4);
-        sec.offset = is64 ? b.u(s + 0x18, 8) : b.u(s + 0x10, 4);
-        sec.size = is64 ? b.u(s + 0x20, 8) : b.u(s + 0x14, 4);
-        sec.link = b.u(s + (is64 ? 0x28 : 0x18), 4);
-        sec.entsize = is64 ? b.u(s + 0x38, 8) : b.u(s + 0x24, 4);
-        sections.push_back(sec);
+        sections.push_back(Section{b.u(s + l.shType, 4), b.u(s + l.shOffset, w), b.u(s + l.shSize, w), b.u(s + l.shLink, 4),
+                                   b.u(s + l.shEntsize, w)});
     }
     for (const Section& sec : sections) {
         if (sec.link >= sections.size()) continue;
         const Section& strings = sections[sec.link];
-        if (sec.type == 11 /* SHT_DYNSYM */ && sec.entsize > 0) {
+        if (sec.type == kDynamicSymbols && sec.entsize > 0) {
             for (uint64_t k = 1; k < sec.size / sec.entsize && k < 100000; ++k) {
                 const uint64_t e = sec.offset + k * sec.entsize;
                 const uint64_t name = b.u(e, 4);
-                const uint64_t info = b.u(e + (is64 ? 4 : 12), 1);
-                const uint64_t other = b.u(e + (is64 ? 5 : 13), 1);
-                const uint64_t shndx = b.u(e + (is64 ? 6 : 14), 2);
+                const uint64_t info = b.u(e + l.stInfo, 1);
+                const uint64_t other = b.u(e + l.stOther, 1);
+                const uint64_t section = b.u(e + l.stShndx, 2);
                 const uint64_t bind = info >> 4, type = info & 0xF;
-                if (shndx == 0 || (bind != 1 && bind != 2) || (other & 3) != 0) continue;
-                if (type == 3 || type == 4) continue;  // section, file
+                // Defined (in a section), global or weak, of default visibility.
+                if (section == kUndefined || (bind != kGlobal && bind != kWeak) || (other & kVisibility) != 0) continue;
+                if (type == kSectionSymbol || type == kFileSymbol) continue;
                 if (name < strings.size) image->exports.push_back(b.text(strings.offset + name));
             }
         }
-        if (sec.type == 6 /* SHT_DYNAMIC */) {
-            const uint64_t entry = is64 ? 16 : 8;
+        if (sec.type == kDynamicSection) {
+            const uint64_t entry = 2 * static_cast<uint64_t>(w);
             for (uint64_t k = 0; k < sec.size / entry && k < 10000; ++k) {
-                const uint64_t tag = b.u(sec.offset + k * entry, is64 ? 8 : 4);
-                const uint64_t val = b.u(sec.offset + k * entry + (is64 ? 8 : 4), is64 ? 8 : 4);
-                if (tag == 0) break;
-                if (tag == 1 /* DT_NEEDED */ && val < strings.size) image->libraries.push_back(b.text(strings.offset + val));
+                const uint64_t tag = b.u(sec.offset + k * entry, w);
+                const uint64_t val = b.u(sec.offset + k * entry + static_cast<uint64_t>(w), w);
+                if (tag == DT_NULL) break;
+                if (tag == DT_NEEDED && val < strings.size) image->libraries.push_back(b.text(strings.offset + val));
             }
         }
     }
@@ -294,6 +343,31 @@ void readElfTables(const Bytes& b, bool is64, BinaryImage* image) {
 }
 
 // ---- PE --------------------------------------------------------------------------------------
+// The fields read, where the PE/COFF format puts them.
+
+namespace pe {
+constexpr uint64_t kDosMagic = 0x5A4D;           // "MZ"
+constexpr uint64_t kNewHeader = 0x3C;            // e_lfanew: where the PE header starts
+constexpr uint64_t kSignature = 0x00004550;      // "PE\0\0"
+// The COFF header, after the signature.
+constexpr uint64_t kMachine = 4, kSectionCount = 6, kOptionalSize = 20, kCharacteristics = 22, kOptionalHeader = 24;
+constexpr uint64_t kMachine386 = 0x14C;
+constexpr uint64_t kDll = 0x2000;                // IMAGE_FILE_DLL
+// The optional header.
+constexpr uint64_t kPe32 = 0x10B, kPe32Plus = 0x20B;
+constexpr uint64_t kOptionalMinimum = 96;        // through the fields read below
+constexpr uint64_t kSizeOfHeaders = 60;
+constexpr uint64_t kDirectoryCount32 = 92, kDirectoryCount64 = 108;  // NumberOfRvaAndSizes
+constexpr uint64_t kDirectories32 = 96, kDirectories64 = 112;        // the data directories
+constexpr uint64_t kDirectorySize = 8;           // address, size
+constexpr uint64_t kExportDirectory = 0, kImportDirectory = 1;
+// A section header.
+constexpr uint64_t kSectionHeader = 40, kVirtualSize = 8, kVirtualAddress = 12, kRawSize = 16, kRawData = 20;
+constexpr uint64_t kMostSections = 96;
+// The export directory and an import descriptor.
+constexpr uint64_t kNameCount = 24, kNameTable = 32;
+constexpr uint64_t kImportDescriptor = 20, kImportName = 12;
+}  // namespace pe
 
 struct PeLayout {
     bool plus = false;
@@ -305,27 +379,29 @@ struct PeLayout {
 };
 
 std::string checkPe(const Bytes& b, PeLayout* layout) {
-    const uint64_t pe = b.u(0x3C, 4);
-    if (!b.has(pe, 24) || b.u(pe, 4) != 0x00004550) return "no PE header";
-    const uint64_t sectionCount = b.u(pe + 6, 2);
-    const uint64_t optionalSize = b.u(pe + 20, 2);
-    const uint64_t characteristics = b.u(pe + 22, 2);
-    layout->optional = pe + 24;
-    if (optionalSize < 96 || !b.has(layout->optional, optionalSize)) return "the optional header " + past(layout->optional + optionalSize, b.size());
+    using namespace pe;
+    const uint64_t header = b.u(kNewHeader, 4);
+    if (!b.has(header, kOptionalHeader) || b.u(header, 4) != kSignature) return "no PE header";
+    const uint64_t sectionCount = b.u(header + kSectionCount, 2);
+    const uint64_t optionalSize = b.u(header + kOptionalSize, 2);
+    const uint64_t characteristics = b.u(header + kCharacteristics, 2);
+    layout->optional = header + kOptionalHeader;
+    if (optionalSize < kOptionalMinimum || !b.has(layout->optional, optionalSize))
+        return "the optional header " + past(layout->optional + optionalSize, b.size());
     const uint64_t magic = b.u(layout->optional, 2);
-    if (magic != 0x10B && magic != 0x20B) return "an optional header of unknown kind " + hex(magic);
-    layout->plus = magic == 0x20B;
-    if (!(characteristics & 0x2000)) return "a program, not a DLL";
-    const uint64_t sizeOfHeaders = b.u(layout->optional + 60, 4);
+    if (magic != kPe32 && magic != kPe32Plus) return "an optional header of unknown kind " + hex(magic);
+    layout->plus = magic == kPe32Plus;
+    if (!(characteristics & kDll)) return "a program, not a DLL";
+    const uint64_t sizeOfHeaders = b.u(layout->optional + kSizeOfHeaders, 4);
     if (sizeOfHeaders > b.size()) return "the headers " + past(sizeOfHeaders, b.size());
-    layout->directories = layout->optional + (layout->plus ? 112 : 96);
-    layout->directoryCount = b.u(layout->optional + (layout->plus ? 108 : 92), 4);
-    if (sectionCount == 0 || sectionCount > 96) return std::to_string(sectionCount) + " sections";
+    layout->directories = layout->optional + (layout->plus ? kDirectories64 : kDirectories32);
+    layout->directoryCount = b.u(layout->optional + (layout->plus ? kDirectoryCount64 : kDirectoryCount32), 4);
+    if (sectionCount == 0 || sectionCount > kMostSections) return std::to_string(sectionCount) + " sections";
     const uint64_t table = layout->optional + optionalSize;
-    if (!b.has(table, sectionCount * 40)) return "the section table " + past(table + sectionCount * 40, b.size());
+    if (!b.has(table, sectionCount * kSectionHeader)) return "the section table " + past(table + sectionCount * kSectionHeader, b.size());
     for (uint64_t i = 0; i < sectionCount; ++i) {
-        const uint64_t s = table + i * 40;
-        const PeLayout::Section sec{b.u(s + 12, 4), b.u(s + 8, 4), b.u(s + 20, 4), b.u(s + 16, 4)};
+        const uint64_t s = table + i * kSectionHeader;
+        const PeLayout::Section sec{b.u(s + kVirtualAddress, 4), b.u(s + kVirtualSize, 4), b.u(s + kRawData, 4), b.u(s + kRawSize, 4)};
         if (sec.rawSize > 0 && !b.has(sec.raw, sec.rawSize)) return "section " + std::to_string(i) + " " + past(sec.raw + sec.rawSize, b.size());
         layout->sections.push_back(sec);
     }
@@ -333,6 +409,7 @@ std::string checkPe(const Bytes& b, PeLayout* layout) {
 }
 
 void readPeTables(const Bytes& b, const PeLayout& layout, BinaryImage* image) {
+    using namespace pe;
     auto fileOffset = [&](uint64_t rva, uint64_t* out) {
         for (const PeLayout::Section& s : layout.sections) {
             const uint64_t extent = s.vsize > s.rawSize ? s.vsize : s.rawSize;
@@ -343,12 +420,12 @@ void readPeTables(const Bytes& b, const PeLayout& layout, BinaryImage* image) {
         }
         return false;
     };
-    if (layout.directoryCount >= 1) {
-        const uint64_t rva = b.u(layout.directories, 4);
+    if (layout.directoryCount > kExportDirectory) {
+        const uint64_t rva = b.u(layout.directories + kExportDirectory * kDirectorySize, 4);
         uint64_t at;
         if (rva != 0 && fileOffset(rva, &at)) {
-            const uint64_t names = b.u(at + 24, 4);
-            const uint64_t namesRva = b.u(at + 32, 4);
+            const uint64_t names = b.u(at + kNameCount, 4);
+            const uint64_t namesRva = b.u(at + kNameTable, 4);
             uint64_t namesAt;
             if (names < 100000 && fileOffset(namesRva, &namesAt)) {
                 for (uint64_t k = 0; k < names; ++k) {
@@ -358,13 +435,12 @@ void readPeTables(const Bytes& b, const PeLayout& layout, BinaryImage* image) {
             }
         }
     }
-    if (layout.directoryCount >= 2) {
-        const uint64_t rva = b.u(layout.directories + 8, 4);
+    if (layout.directoryCount > kImportDirectory) {
+        const uint64_t rva = b.u(layout.directories + kImportDirectory * kDirectorySize, 4);
         uint64_t at;
         if (rva != 0 && fileOffset(rva, &at)) {
             for (uint64_t k = 0; k < 1000; ++k) {
-                const uint64_t d = at + k * 20;
-                const uint64_t nameRva = b.u(d + 12, 4);
+                const uint64_t nameRva = b.u(at + k * kImportDescriptor + kImportName, 4);
                 if (nameRva == 0 || b.bad()) break;
                 uint64_t nameAt;
                 if (fileOffset(nameRva, &nameAt)) image->libraries.push_back(b.text(nameAt));
@@ -410,19 +486,22 @@ BinaryImage readBinaryImage(const std::string& path) {
         return image;
     }
     const Bytes b(std::move(data));
-    if (b.u(0, 4) == 0x464C457F) {
-        const uint64_t cls = b.u(4, 1), machine = b.u(18, 2);
-        const bool is64 = cls == 2;
-        image.kind = cls == 1 && machine == 3 ? BinaryKind::Elf32x86 : cls == 2 && machine == 62 ? BinaryKind::Elf64x86 : BinaryKind::ElfOther;
+    if (b.u(0, 4) == elf::kMagic) {
+        const uint64_t cls = b.u(elf::kClass, 1), machine = b.u(elf::kMachine, 2);
+        const bool is64 = cls == elf::kClass64;
+        image.kind = cls == elf::kClass32 && machine == elf::kMachine386      ? BinaryKind::Elf32x86
+                     : cls == elf::kClass64 && machine == elf::kMachineX86_64 ? BinaryKind::Elf64x86
+                                                                               : BinaryKind::ElfOther;
         image.format = is64 ? "ELF64" : "ELF32";
-        if (cls != 1 && cls != 2) image.damage = "an ELF file of unknown class " + std::to_string(cls);
+        const elf::Layout& layout = is64 ? elf::kLayout64 : elf::kLayout32;
+        if (cls != elf::kClass32 && cls != elf::kClass64) image.damage = "an ELF file of unknown class " + std::to_string(cls);
         else if (image.size > kLargest) image.damage = "too large for a plug-in (" + std::to_string(image.size >> 20) + " MiB)";
-        else image.damage = checkElf(b, is64);
-        if (image.damage.empty()) readElfTables(b, is64, &image);
-    } else if (b.u(0, 2) == 0x5A4D) {
-        const uint64_t pe = b.u(0x3C, 4);
-        if (!b.has(pe, 6) || b.u(pe, 4) != 0x00004550) return image;  // an MZ stub alone is no library
-        image.kind = b.u(pe + 4, 2) == 0x14C ? BinaryKind::Pe32x86 : BinaryKind::PeOther;
+        else image.damage = checkElf(b, layout);
+        if (image.damage.empty()) readElfTables(b, layout, &image);
+    } else if (b.u(0, 2) == pe::kDosMagic) {
+        const uint64_t header = b.u(pe::kNewHeader, 4);
+        if (!b.has(header, pe::kMachine + 2) || b.u(header, 4) != pe::kSignature) return image;  // an MZ stub alone is no library
+        image.kind = b.u(header + pe::kMachine, 2) == pe::kMachine386 ? BinaryKind::Pe32x86 : BinaryKind::PeOther;
         PeLayout layout;
         if (image.size > kLargest) image.damage = "too large for a plug-in (" + std::to_string(image.size >> 20) + " MiB)";
         else image.damage = checkPe(b, &layout);
