@@ -2,26 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "common/Json.h"
-#include "common/Process.h"
 #include "Library.h"
 #include "tests/support.h"
 
+using setool::contains;
+using setool::expectOneErrorLine;
 using setool::Result;
 using setool::tool;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// One error line, naming the culprit, and a failing exit status.
-void expectOneErrorLine(const Result& r, const std::string& culprit, const std::string& reason) {
-    EXPECT_NE(r.code, 0);
-    EXPECT_FALSE(r.crashed);
-    const std::vector<std::string> lines = setool::lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_TRUE(contains(lines[0], culprit)) << lines[0];
-    EXPECT_TRUE(contains(lines[0], reason)) << lines[0];
-}
 
 TEST(Info, ShowsNameIdAboutAndPinTable) {
     const Result r = tool({"info", setool::plugin("sane_module")});
@@ -62,17 +51,12 @@ struct LoadErrorCase {
 TEST(Info, UnloadablePluginFilesSayWhy) {
     const std::string dir = setool::scratch("info-errors");
     const bool nativeWindows = sehost::nativeBinaryKind() == sehost::BinaryKind::Pe32x86;
-    std::string garbage = nativeWindows ? setool::windowsDllHeader() : setool::foreignLibraryHeader();
-    if (!nativeWindows) {
-        garbage[4] = sehost::nativeBinaryKind() == sehost::BinaryKind::Elf64x86 ? 2 : 1;
-        garbage[18] = sehost::nativeBinaryKind() == sehost::BinaryKind::Elf64x86 ? 62 : 3;
-    }
     const std::vector<LoadErrorCase> cases = {
         {"missing", "", setool::join(dir, "nowhere.so"), "not found"},
         {"folder", "", dir, "is a folder, not a plug-in file"},
         {"text", "just some text, long enough to have a header's worth of bytes", setool::join(dir, "text.so"), "not a plug-in library"},
         {"foreign", setool::foreignLibraryHeader(), setool::join(dir, "foreign.so"), "wrong architecture"},
-        {"garbage", garbage, setool::join(dir, nativeWindows ? "garbage.dll" : "garbage.so"), "cannot be loaded: "},
+        {"garbage", setool::nativeLibraryHeader(), setool::join(dir, nativeWindows ? "garbage.dll" : "garbage.so"), "cannot be loaded: "},
         {"export", "", setool::plugin("missing_export"), "missing export makeModule"},
     };
     for (const LoadErrorCase& c : cases) {
@@ -273,15 +257,10 @@ TEST(Validate, ListsSkipsAndQuiet) {
 #if !defined(_WIN32)
 // xmllint, a parser we did not write, reads the file without complaint.
 void expectWellFormedXml(const std::string& file) {
-    const std::string xmllint = sehost::tool::findOnPath("xmllint");
+    const std::string xmllint = setool::program("xmllint");
     ASSERT_FALSE(xmllint.empty()) << "xmllint is missing (scripts/install-deps.sh test installs it)";
-    sehost::tool::ChildProcess check;
-    std::string error;
-    ASSERT_TRUE(check.start({xmllint, "--noout", file}, {}, &error)) << error;
-    std::string line;
-    while (check.readLine(&line, 60.0) == sehost::tool::ChildProcess::Line) {
-    }
-    EXPECT_TRUE(check.wait().success()) << check.errorOutput();
+    const Result check = setool::run({xmllint, "--noout", file});
+    EXPECT_EQ(check.code, 0) << check.err;
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bit_compare.h"
 #include "tests/render_support.h"
 
 using setool::contains;
@@ -61,10 +62,7 @@ TEST(Input, FileSamplesReachTheModuleAsTheyAre) {
         ASSERT_GT(expected.frames, 0);
         EXPECT_EQ(got.rate, expected.rate);  // the render follows the file's rate
         EXPECT_EQ(got.frames, expected.frames);  // and its length
-        ASSERT_EQ(got.samples.size(), expected.samples.size());
-        long differ = 0;
-        for (size_t k = 0; k < got.samples.size(); ++k) differ += got.samples[k] != expected.samples[k];
-        EXPECT_EQ(differ, 0) << "of " << got.samples.size() << " samples";
+        EXPECT_EQ(setest::firstDifference(got.samples, expected.samples), -1) << "of " << got.samples.size() << " samples";
     }
 }
 
@@ -101,8 +99,8 @@ TEST(Input, TheSameRenderThroughAPatch) {
                       "[[inputs]]\nmodule = \"f\"\npin = \"Audio_in\"\nfile = \"noise.wav\"\nchannel = 2\n");
     const Wav patch = render("patch", {"render", setool::join(dir, "p.toml")});
     ASSERT_EQ(byName.frames, 11025);
-    EXPECT_EQ(byName.samples, bareFile.samples);
-    EXPECT_EQ(byName.samples, patch.samples);
+    EXPECT_EQ(setest::firstDifference(byName.samples, bareFile.samples), -1);
+    EXPECT_EQ(setest::firstDifference(byName.samples, patch.samples), -1);
     // The filter did something: the output is not the input channel.
     const Wav in = setool::readWav(sound);
     double difference = 0.0;
@@ -118,7 +116,8 @@ TEST(Input, TheSameRenderThroughAPatch) {
     EXPECT_TRUE(contains(r.err, "ends at 0.250 s, before the end of the render; \"Audio_in\" holds 0 V after it")) << r.err;
     const Wav l = setool::readWav(longer);
     ASSERT_EQ(l.frames, 22050);
-    for (long k = 0; k < 11025; ++k) ASSERT_EQ(l.at(k), byName.at(k)) << k;
+    const std::vector<float> head(l.samples.begin(), l.samples.begin() + byName.frames);
+    EXPECT_EQ(setest::firstDifference(head, byName.samples), -1);
 }
 
 TEST(Input, AListWrittenAsANumberMeansItsEntry) {

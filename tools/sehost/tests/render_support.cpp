@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include "common/Process.h"
 
 namespace fs = std::filesystem;
 
@@ -31,17 +30,6 @@ Wav readWav(const std::string& path, bool samples) {
     return w;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-void expectOneErrorLine(const Result& r, const std::string& culprit, const std::string& reason) {
-    EXPECT_NE(r.code, 0);
-    EXPECT_FALSE(r.crashed);
-    const std::vector<std::string> lines = setool::lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_TRUE(contains(lines[0], culprit)) << lines[0];
-    EXPECT_TRUE(contains(lines[0], reason)) << lines[0];
-}
-
 std::string snapshot(const std::string& dir) {
     std::string out;
     std::vector<fs::path> entries;
@@ -60,25 +48,6 @@ std::string snapshot(const std::string& dir) {
         out += "\n";
     }
     return out;
-}
-
-std::string program(const std::string& name) { return sehost::tool::findOnPath(name); }
-
-Result run(const std::vector<std::string>& argv) {
-    sehost::tool::ChildProcess child;
-    Result r;
-    std::string error;
-    if (!child.start(argv, {}, &error)) {
-        r.err = error;
-        return r;
-    }
-    std::string line;
-    while (child.readLine(&line, 600.0) == sehost::tool::ChildProcess::Line) r.out += line + "\n";
-    const sehost::tool::ExitStatus status = child.wait();
-    r.err = child.errorOutput();
-    r.code = status.exited ? status.code : -1;
-    r.crashed = status.signaled;
-    return r;
 }
 
 }  // namespace setool

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "bit_compare.h"
 #include "tests/render_support.h"
 
 using setool::Result;
@@ -59,9 +60,9 @@ TEST(Render, ListValuesByEntryTextOrIndex) {
     const Wav loose = renderGain(dir, "loose", {"--set", "In=1", "--set", "shape= ramp "});
     const Wav index = renderGain(dir, "index", {"--set", "In=1", "--set", "Shape=1"});
     ASSERT_EQ(text.frames, 8000);
-    EXPECT_EQ(text.samples, index.samples);
-    EXPECT_EQ(text.samples, loose.samples);
-    EXPECT_NE(text.samples, plain.samples);
+    EXPECT_EQ(setest::firstDifference(text.samples, index.samples), -1);
+    EXPECT_EQ(setest::firstDifference(text.samples, loose.samples), -1);
+    EXPECT_NE(setest::firstDifference(text.samples, plain.samples), -1);
     EXPECT_NEAR(text.at(512), 0.1f + 0.5f, 1e-6);  // the fixture's ramp adds 1/1024 per sample
 }
 
@@ -269,7 +270,7 @@ TEST(Render, WarnsOfWhatTheUserMustKnowAndStillWrites) {
     // A change after the end is never applied early: the file is as if it were not there.
     const Wav with = renderGain(dir, "with", {"--set", "In=1", "--at", "7", "In=3"});
     const Wav without = renderGain(dir, "without", {"--set", "In=1"});
-    EXPECT_EQ(with.samples, without.samples);
+    EXPECT_EQ(setest::firstDifference(with.samples, without.samples), -1);
 }
 
 #if HAVE_audio_osc_a
@@ -296,7 +297,7 @@ TEST(Render, TimesPastTwoToTheThirtyOneSamples) {
     const auto [plain, plainErr] = render("plain", {"--set", "Pitch=3"});
     const auto [off, offErr] = render("off", {"--set", "Pitch=3", "--at", "48696", "Active=OFF"});
     EXPECT_TRUE(contains(offErr, "a change at 48696 s, after the end of the render (2 s): not applied")) << offErr;
-    EXPECT_EQ(off.samples, plain.samples);
+    EXPECT_EQ(setest::firstDifference(off.samples, plain.samples), -1);
     // A ramp over 13.5 hours has moved 0.0003 V after 2 s: the pitch is still 3 V (110 Hz), not 7 V.
     const auto [ramp, rampErr] = render("ramp", {"--ramp", "0", "48700", "Pitch=3:7"});
     EXPECT_TRUE(rampErr.empty()) << rampErr;

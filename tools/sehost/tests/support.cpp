@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,28 +20,44 @@ namespace fs = std::filesystem;
 
 namespace setool {
 
-Result tool(const std::vector<std::string>& args) {
-#if defined(_WIN32)
-    const std::string exe = sehost::executableDir() + "\\sehost.exe";
-#else
-    const std::string exe = sehost::executableDir() + "/sehost";
-#endif
-    std::vector<std::string> argv{exe};
-    argv.insert(argv.end(), args.begin(), args.end());
+Result run(const std::vector<std::string>& argv) {
     sehost::tool::ChildProcess child;
-    Result run;
+    Result r;
     std::string error;
     if (!child.start(argv, {}, &error)) {
-        run.err = error;
-        return run;
+        r.err = error;
+        return r;
     }
     std::string line;
-    while (child.readLine(&line, 600.0) == sehost::tool::ChildProcess::Line) run.out += line + "\n";
+    while (child.readLine(&line, 600.0) == sehost::tool::ChildProcess::Line) r.out += line + "\n";
     const sehost::tool::ExitStatus status = child.wait();
-    run.err = child.errorOutput();
-    run.code = status.exited ? status.code : -1;
-    run.crashed = status.signaled;
-    return run;
+    r.err = child.errorOutput();
+    r.code = status.exited ? status.code : -1;
+    r.crashed = status.signaled;
+    return r;
+}
+
+Result tool(const std::vector<std::string>& args) {
+#if defined(_WIN32)
+    std::vector<std::string> argv{sehost::executableDir() + "\\sehost.exe"};
+#else
+    std::vector<std::string> argv{sehost::executableDir() + "/sehost"};
+#endif
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+std::string program(const std::string& name) { return sehost::tool::findOnPath(name); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void expectOneErrorLine(const Result& r, const std::string& culprit, const std::string& reason) {
+    EXPECT_NE(r.code, 0);
+    EXPECT_FALSE(r.crashed);
+    const std::vector<std::string> all = lines(r.err);
+    ASSERT_EQ(all.size(), 1u) << r.err;
+    EXPECT_TRUE(contains(all[0], culprit)) << all[0];
+    EXPECT_TRUE(contains(all[0], reason)) << all[0];
 }
 
 std::string plugin(const std::string& name) { return sehost::pluginBesideExecutable(name); }
@@ -107,29 +125,39 @@ std::vector<std::string> listFolder(const std::string& dir) {
     return names;
 }
 
-std::string foreignLibraryHeader() {
+namespace {
+// The fields of a file header these tests write: ELF's identification and machine, the offset of
+// the PE header in its MZ stub, and the PE header's machine.
+constexpr size_t kElfClass = 4, kElfData = 5, kElfVersion = 6, kElfMachine = 18;
+constexpr char kElfClass32 = 1, kElfClass64 = 2, kElfMachine386 = 3, kElfMachineX86_64 = 62;
+constexpr size_t kPeOffset = 0x3C, kPeAt = 128, kPeMachine = kPeAt + 4;
+
+// The first 64 bytes of an ELF file, little-endian, of one class and machine.
+std::string elfHeader(bool is64) {
     std::string h(64, '\0');
-    h[0] = 0x7F;
-    h[1] = 'E';
-    h[2] = 'L';
-    h[3] = 'F';
-    h[5] = 1;
-    h[6] = 1;
-    const bool native64 = sehost::nativeBinaryKind() == sehost::BinaryKind::Elf64x86;
-    h[4] = native64 ? 1 : 2;           // the other class
-    h[18] = native64 ? 3 : 62;         // i386 or x86-64
+    h.replace(0, 4, "\x7F" "ELF");
+    h[kElfClass] = is64 ? kElfClass64 : kElfClass32;
+    h[kElfData] = 1;     // little-endian
+    h[kElfVersion] = 1;  // the current version
+    h[kElfMachine] = is64 ? kElfMachineX86_64 : kElfMachine386;
     return h;
+}
+}  // namespace
+
+std::string foreignLibraryHeader() { return elfHeader(sehost::nativeBinaryKind() != sehost::BinaryKind::Elf64x86); }
+
+std::string nativeLibraryHeader() {
+    if (sehost::nativeBinaryKind() == sehost::BinaryKind::Pe32x86) return windowsDllHeader();
+    return elfHeader(sehost::nativeBinaryKind() == sehost::BinaryKind::Elf64x86);
 }
 
 std::string windowsDllHeader() {
     std::string h(256, '\0');
-    h[0] = 'M';
-    h[1] = 'Z';
-    h[60] = static_cast<char>(128);
-    h[128] = 'P';
-    h[129] = 'E';
-    h[132] = 0x4C;
-    h[133] = 0x01;  // i386
+    h.replace(0, 2, "MZ");
+    h[kPeOffset] = static_cast<char>(kPeAt);
+    h.replace(kPeAt, 4, std::string("PE\0\0", 4));
+    h[kPeMachine] = 0x4C;  // i386, 0x014C little-endian
+    h[kPeMachine + 1] = 0x01;
     return h;
 }
 

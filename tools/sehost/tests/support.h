@@ -13,8 +13,17 @@ struct Result {
     bool crashed = false;
 };
 
-// sehost (beside the test executable) with these arguments, in the given working folder.
+// A program with its standard output and error captured (argv[0] is its path).
+Result run(const std::vector<std::string>& argv);
+// sehost (beside the test executable) with these arguments.
 Result tool(const std::vector<std::string>& args);
+// A program that is not ours (sox, xmllint) on PATH; an empty path when it is not installed.
+std::string program(const std::string& name);
+
+bool contains(const std::string& text, const std::string& part);
+// One error line, naming the culprit and the reason, a failing exit status and no crash.
+void expectOneErrorLine(const Result& r, const std::string& culprit, const std::string& reason);
+
 // A plug-in of this build beside the test.
 std::string plugin(const std::string& name);
 // A fresh empty folder for one test, under the build's bin folder.
@@ -27,6 +36,8 @@ std::string readFile(const std::string& path);
 std::vector<std::string> listFolder(const std::string& dir);
 // A file with the header of a library this build cannot load (the other word size).
 std::string foreignLibraryHeader();
+// A file with the header of a library of this build's kind and nothing else.
+std::string nativeLibraryHeader();
 // A file with the header of a 32-bit Windows DLL and nothing else.
 std::string windowsDllHeader();
 #if !defined(_WIN32)
