@@ -44,6 +44,15 @@ __attribute__((constructor)) void resolveLocks() {
     realRdlock = next<RwFn>("pthread_rwlock_rdlock");
     realWrlock = next<RwFn>("pthread_rwlock_wrlock");
 }
+
+// A lock call counted, then made by the library's own function (found on first use when a call
+// comes before the constructors have run).
+template <class Fn, class Lock>
+int forwardLock(const Fn& real, Lock* lock) {
+    count(hooks::Lock);
+    if (real == nullptr) resolveLocks();
+    return real(lock);
+}
 }  // namespace
 
 extern "C" {
@@ -94,29 +103,10 @@ void* valloc(size_t size) {
     return __libc_memalign(4096, size);
 }
 
-int pthread_mutex_lock(pthread_mutex_t* m) {
-    count(hooks::Lock);
-    if (realMutexLock == nullptr) resolveLocks();
-    return realMutexLock(m);
-}
-
-int pthread_mutex_trylock(pthread_mutex_t* m) {
-    count(hooks::Lock);
-    if (realMutexTrylock == nullptr) resolveLocks();
-    return realMutexTrylock(m);
-}
-
-int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
-    count(hooks::Lock);
-    if (realRdlock == nullptr) resolveLocks();
-    return realRdlock(l);
-}
-
-int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
-    count(hooks::Lock);
-    if (realWrlock == nullptr) resolveLocks();
-    return realWrlock(l);
-}
+int pthread_mutex_lock(pthread_mutex_t* m) { return forwardLock(realMutexLock, m); }
+int pthread_mutex_trylock(pthread_mutex_t* m) { return forwardLock(realMutexTrylock, m); }
+int pthread_rwlock_rdlock(pthread_rwlock_t* l) { return forwardLock(realRdlock, l); }
+int pthread_rwlock_wrlock(pthread_rwlock_t* l) { return forwardLock(realWrlock, l); }
 
 }  // extern "C"
 
