@@ -34,7 +34,6 @@ public:
     FILE* file() const { return m_file; }
     int descriptor() const;
     const std::string& target() const { return m_target; }
-    const std::string& temporaryPath() const { return m_temp; }
     // Flushes and closes; a temporary is moved into place.
     bool commit(std::string* error);
     // Removes the temporary file (also done by the destructor when not committed).

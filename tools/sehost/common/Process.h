@@ -16,7 +16,6 @@ struct ExitStatus {
     bool signaled = false;
     int signal = 0;
     bool timedOut = false;
-    bool success() const { return exited && code == 0; }
     std::string describe() const;
 };
 

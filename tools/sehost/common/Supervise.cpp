@@ -62,8 +62,6 @@ void becomeChild(int reportDescriptor) {
 #endif
 }
 
-bool isChild() { return g_report >= 0; }
-
 void temporaryMade(const std::string& path) { send("temp", path); }
 void temporaryDone(const std::string& path) { send("done", path); }
 void doing(const std::string& what) { send("doing", what); }

@@ -12,7 +12,6 @@ namespace sehost::tool::supervise {
 
 // In the child: called by main with the descriptor the parent passed ("__child FD ...").
 void becomeChild(int reportDescriptor);
-bool isChild();
 
 // Child to parent (nothing happens when not a child). A temporary file exists from
 // temporaryMade until temporaryDone (renamed into place or removed).

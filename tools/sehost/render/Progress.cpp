@@ -1,24 +1,18 @@
 #include "render/Progress.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include <unistd.h>
 
+#include "common/Process.h"
+
 namespace sehost::tool {
 
-namespace {
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-}  // namespace
-
-Progress::Progress(bool allowed) : m_allowed(allowed && isatty(2)), m_start(now()) {}
+Progress::Progress(bool allowed) : m_allowed(allowed && isatty(2)), m_start(monotonicSeconds()) {}
 
 void Progress::update(double done, double total) {
     if (!m_allowed || total <= 0) return;
-    const double t = now();
+    const double t = monotonicSeconds();
     const double elapsed = t - m_start;
     if (!m_shown) {
         // Only for work that will take more than about a second in all.

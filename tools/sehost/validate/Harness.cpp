@@ -363,7 +363,6 @@ void Harness::checkHeld(int pin, int32_t offset, int32_t count, const std::strin
 
 void Harness::followSleep(bool asked, int32_t offset, int32_t count, const std::string& at) {
     if (asked) {
-        ++m_sleepRequests;
         if (m_sleeping) return;
         m_sleeping = true;
         m_sleepAskedIn = format("call (offset %d, count %d) at clock %d", offset, count, moduleClock(offset));

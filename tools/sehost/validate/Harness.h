@@ -72,11 +72,8 @@ public:
     Instance& instance() { return *m_instance; }
     const std::vector<int>& outputs() const { return m_outputs; }
     const std::vector<int>& streamInputs() const { return m_streamInputs; }
-    const std::vector<int>& listInputs() const { return m_listInputs; }
     const std::vector<float>& recorded(int pin) { return m_recorded[pin]; }
     bool sleeping() const { return m_sleeping; }
-    int sleepRequests() const { return m_sleepRequests; }
-    void setInRange(bool inRange) { m_options.inRange = inRange; }
     const HarnessOptions& options() const { return m_options; }
 
     // Value counts over output samples written with finite inputs in range.
@@ -130,7 +127,6 @@ private:
     bool m_started = false;
     bool m_sleeping = false;
     bool m_warnedStopAsking = false;
-    int m_sleepRequests = 0;
 };
 
 }  // namespace sehost::tool

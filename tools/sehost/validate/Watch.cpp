@@ -50,7 +50,6 @@ std::string Watch::where(Kind kind) const {
     const char* what = kind == Block ? "in a block call" : kind == Event ? "in an event" : "in a dispatch request";
     std::string text = std::string(what);
     if (!m_context.empty()) text += " (" + m_context + ")";
-    if (!m_check.empty()) text += " during check " + m_check;
     return text;
 }
 

@@ -47,7 +47,6 @@ public:
 
     // What the host is doing, used to say where a violation happened.
     void setContext(const std::string& context) { m_context = context; }
-    void setCheck(const std::string& check) { m_check = check; }
 
     ViolationLog allocations, releases, locks, fpChanges;
     long blockCalls = 0, events = 0;
@@ -60,7 +59,6 @@ private:
     long m_start[hooks::kKinds] = {0, 0, 0};
     bool m_fpReported = false;
     std::string m_context;
-    std::string m_check;
 };
 
 }  // namespace sehost::tool
