@@ -111,6 +111,9 @@ TEST(Validate, CatchesEachDeliberateFault) {
         {"broken_fpenv", "blocks,fpenv", "fpenv", "rounding toward zero", {}},
         {"broken_input", "blocks", "blocks", "input: input \"In\" changed by the module", {}},
         {"broken_split", "splits", "splits", "with the blocks split", {}},
+        // The same fault in a module that then grows without bound in every run: the bounded
+        // stretch before the growth is still compared.
+        {"broken_split_unstable", "splits", "splits", "with the blocks split", {}},
         // A crash or a hang fails the check it happens in; the other checks run in a new process.
         {"broken_crash", "pins,blocks,fpenv", "blocks", "during this check", {"pins", "fpenv"}},
         {"broken_hang", "pins,blocks,fpenv", "blocks", "no result within 3 s: the module hangs", {"pins", "fpenv"}},
@@ -132,6 +135,17 @@ TEST(Validate, CatchesEachDeliberateFault) {
             EXPECT_TRUE(passed) << ok << "\n" << r.out;
         }
         EXPECT_TRUE(contains(r.out, "reproduce with --seed 1")) << r.out;
+    }
+}
+
+TEST(Validate, RoundingThatGrowsWithoutBoundIsNoSplitFault) {
+    // The fixture turns unstable 40 samples before the end of the compared blocks, and where its
+    // calls start changes its rounding: from there rounding decides, whatever the seed.
+    for (const char* seed : {"1", "2", "3"}) {
+        SCOPED_TRACE(seed);
+        const Result r = tool({"validate", "--only", "splits", "--seed", seed, setool::plugin("unstable_module")});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "24 unbounded runs compared only before they leave the bounded range")) << r.out;
     }
 }
 

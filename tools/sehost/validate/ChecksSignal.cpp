@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "PinText.h"
 #include "Text.h"
@@ -116,46 +117,113 @@ std::string runRates(CheckContext& ctx, Findings& f, const std::vector<HostPin>&
     return "rates " + join(rates, ", ") + " Hz; " + countsText(nan, inf, sub, samples);
 }
 
-// Compares two recordings of one output; false (and a finding) at the first difference beyond
-// the tolerance. Runs whose output grows without bound are not compared: there, rounding decides.
+// Split blocks may differ from whole ones by rounding, which feedback (a resonant filter) can
+// amplify: the tolerance is relative to the run's peak output. A run whose output grows without
+// bound (an unstable setting) amplifies rounding without end, so that toward its end rounding
+// alone decides what the renders hold. Such a run is compared only before either render leaves
+// the bounded range, and there each sample against the level the output has reached so far or
+// reaches soon after: a split fault shows where the output has not grown.
+constexpr double kBounded = 1e4;
+// How far the renders are run on past the compared blocks to see where the output goes, and how
+// far around a sample the level it reaches is taken.
+constexpr size_t kNearby = 256;
+
 struct Comparison {
     long compared = 0;
-    long skipped = 0;
+    long unbounded = 0;  // runs whose output leaves the bounded range (compared before it)
     double largest = 0.0;
 };
-bool sameOutput(const std::vector<float>& a, const std::vector<float>& b, double absolute, double relative, const std::string& what,
-                Findings& f, Comparison& c) {
-    double peak = 0.0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (std::memcmp(&a[i], &b[i], 4) == 0 && !std::isfinite(a[i])) continue;  // the same (an unwritten pattern, say)
-        if (!std::isfinite(a[i]) || !std::isfinite(b[i])) {
-            if (relative > 0.0) {
-                if (c.skipped++ == 0) f.note(format("not compared, sample %zu is %g: ", i, static_cast<double>(std::isfinite(a[i]) ? b[i] : a[i])) + what);
-                return true;
-            }
-            continue;
-        }
-        peak = std::max(peak, std::fabs(static_cast<double>(a[i])));
-    }
-    if (relative > 0.0 && peak > 1e4) {
-        if (c.skipped++ == 0) f.note(format("not compared, the output reaches %g: ", peak) + what);
-        return true;
-    }
-    const double tolerance = absolute + relative * peak;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
+
+// Zero-length calls must change nothing: every sample the same, NaN for NaN.
+bool sameExactly(const std::vector<float>& a, const std::vector<float>& b, size_t length, Findings& f, Comparison& c) {
+    for (size_t i = 0; i < length; ++i) {
         ++c.compared;
-        uint32_t x, y;
-        std::memcpy(&x, &a[i], 4);
-        std::memcpy(&y, &b[i], 4);
-        if (x == y || (std::isnan(a[i]) && std::isnan(b[i]))) continue;
+        if (sameBits(a[i], b[i]) || (std::isnan(a[i]) && std::isnan(b[i]))) continue;
+        f.fail("zero-call", format("sample %zu: %.9g in whole blocks, %.9g with zero-length calls added (they must change nothing)", i,
+                                   static_cast<double>(a[i]), static_cast<double>(b[i])));
+        return false;
+    }
+    return true;
+}
+
+// The first sample, in either render, that is not finite or beyond the bounded range; the same
+// non-finite value in both (an unwritten pattern, say) is no departure. The length of the
+// shorter recording when none.
+size_t leavesBounds(const std::vector<float>& a, const std::vector<float>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (sameBits(a[i], b[i]) && !std::isfinite(a[i])) continue;
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i]) || std::fabs(a[i]) > kBounded || std::fabs(b[i]) > kBounded) return i;
+    }
+    return n;
+}
+
+// The largest of a sliding window [i - kNearby, i + kNearby] over values, for i < length.
+std::vector<double> nearbyPeaks(const std::vector<double>& values, size_t length) {
+    std::vector<double> out(length, 0.0);
+    std::deque<size_t> window;
+    size_t next = 0;
+    for (size_t i = 0; i < length; ++i) {
+        for (; next < values.size() && next <= i + kNearby; ++next) {
+            while (!window.empty() && values[window.back()] <= values[next]) window.pop_back();
+            window.push_back(next);
+        }
+        while (!window.empty() && window.front() + kNearby < i) window.pop_front();
+        out[i] = window.empty() ? 0.0 : values[window.front()];
+    }
+    return out;
+}
+
+// For every sample, the level both renders have reached by then or reach within kNearby samples
+// of it: the largest of min(|a|, |b|), over samples finite in both.
+std::vector<double> reachedLevels(const std::vector<float>& a, const std::vector<float>& b, size_t length) {
+    std::vector<double> level(std::min(a.size(), b.size()), 0.0);
+    for (size_t i = 0; i < level.size(); ++i)
+        if (std::isfinite(a[i]) && std::isfinite(b[i])) level[i] = std::min(std::fabs(static_cast<double>(a[i])), std::fabs(static_cast<double>(b[i])));
+    std::vector<double> reached = nearbyPeaks(level, length);
+    double sofar = 0.0;
+    for (size_t i = 0; i < length; ++i) {
+        sofar = std::max(sofar, level[i]);
+        reached[i] = std::max(reached[i], sofar);
+    }
+    return reached;
+}
+
+// Compares one output's render in whole blocks (a) with the split one (b) over the compared
+// blocks, the first length samples (both recordings go on past them); false (and a finding) at
+// the first difference beyond the tolerance.
+bool sameWithinRounding(const std::vector<float>& a, const std::vector<float>& b, size_t length, double absolute, double relative,
+                        const std::string& what, Findings& f, Comparison& c) {
+    const size_t leaves = leavesBounds(a, b);
+    const bool bounded = leaves == std::min(a.size(), b.size());
+    const size_t end = std::min(length, leaves);
+    std::vector<double> levels;
+    double peak = 0.0;
+    if (bounded) {
+        for (size_t i = 0; i < length; ++i)
+            if (std::isfinite(a[i])) peak = std::max(peak, std::fabs(static_cast<double>(a[i])));
+    } else {
+        levels = reachedLevels(a, b, end);
+        if (c.unbounded++ == 0) {
+            const float at = std::isfinite(a[leaves]) && std::fabs(a[leaves]) <= kBounded ? b[leaves] : a[leaves];
+            f.note(format("the output reaches %g at sample %zu: compared only before it, against the level it grows to: ", static_cast<double>(at),
+                          leaves) +
+                   what);
+        }
+    }
+    for (size_t i = 0; i < end; ++i) {
+        ++c.compared;
+        if (sameBits(a[i], b[i]) || (std::isnan(a[i]) && std::isnan(b[i]))) continue;
         const double d = std::fabs(static_cast<double>(a[i]) - b[i]);
-        if (!(d <= tolerance) || (relative == 0.0 && absolute == 0.0)) {
-            f.fail(what == "zero" ? "zero-call" : "split",
-                   format("sample %zu: %.9g in whole blocks, %.9g ", i, static_cast<double>(a[i]), static_cast<double>(b[i])) +
-                       (what == "zero" ? "with zero-length calls added (they must change nothing)" : "with the blocks split"));
+        const double tolerance = absolute + relative * (bounded ? peak : levels[i]);
+        if (!(d <= tolerance)) {
+            f.fail("split", format("sample %zu: %.9g in whole blocks, %.9g with the blocks split", i, static_cast<double>(a[i]),
+                                   static_cast<double>(b[i])));
             return false;
         }
-        c.largest = std::max(c.largest, d);
+        if (bounded) c.largest = std::max(c.largest, d);  // where the output grows, rounding is no measure
     }
     return true;
 }
@@ -180,11 +248,16 @@ std::string runSplits(CheckContext& ctx, Findings& f, const std::vector<HostPin>
             parts.runRandomBlock(splitRng, events, 6, false);
             zeros.runBlock(events, {}, true);
         }
+        const size_t length = static_cast<size_t>(8 * B);
+        // On past them, to see whether the output stays bounded.
+        whole.runOn(static_cast<int>(kNearby));
+        parts.runOn(static_cast<int>(kNearby));
         for (int pin : whole.outputs()) {
             const std::string where = format("output %s, block size %d, ", quoted(pins[static_cast<size_t>(pin)].description.name).c_str(), B) + label;
             Findings local;
-            const bool same = sameOutput(whole.recorded(pin), zeros.recorded(pin), 0.0, 0.0, "zero", local, zero) &&
-                              sameOutput(whole.recorded(pin), parts.recorded(pin), ctx.level.splitAbsolute, ctx.level.splitRelative, where, local, split);
+            const bool same = sameExactly(whole.recorded(pin), zeros.recorded(pin), length, local, zero) &&
+                              sameWithinRounding(whole.recorded(pin), parts.recorded(pin), length, ctx.level.splitAbsolute,
+                                                 ctx.level.splitRelative, where, local, split);
             for (const auto& [category, entry] : local.failureEntries()) f.fail(category, entry.first.front() + "; " + where);
             for (const std::string& n : local.notes()) f.note(n);
             if (!same) break;
@@ -192,7 +265,8 @@ std::string runSplits(CheckContext& ctx, Findings& f, const std::vector<HostPin>
     }
     return format("%d runs of 8 blocks with events: whole blocks against random splits (%ld samples, largest difference %.3g",
                           ctx.level.splitRuns, split.compared, split.largest) +
-                       (split.skipped ? format(", %ld unbounded runs not compared", split.skipped) : std::string()) +
+                       (split.unbounded ? format(", %ld unbounded runs compared only before they leave the bounded range", split.unbounded)
+                                        : std::string()) +
                        format(") and against added zero-length calls (%ld samples, exact)", zero.compared);
 }
 

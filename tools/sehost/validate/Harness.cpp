@@ -6,7 +6,6 @@
 
 #include "PinText.h"
 #include "Text.h"
-#include "validate/Watch.h"
 
 namespace sehost::tool {
 
@@ -53,7 +52,12 @@ std::string Setup::describe(const std::vector<HostPin>& pins) const {
 }
 
 Harness::Harness(std::shared_ptr<Library> library, HarnessOptions options, Findings* findings)
-    : m_library(std::move(library)), m_options(std::move(options)), m_findings(findings) {}
+    : m_library(std::move(library)), m_options(std::move(options)), m_findings(findings), m_checkFindings(findings) {}
+
+void Harness::setChecked(bool checked) {
+    m_findings = checked ? m_checkFindings : &m_unchecked;
+    if (m_instance) m_instance->setObserver(checked ? static_cast<ModuleCallObserver*>(&Watch::instance()) : &m_fpGuard);
+}
 
 Setup Harness::defaults(const std::vector<HostPin>& pins) {
     Setup setup;
@@ -146,7 +150,7 @@ bool Harness::start(const Setup& setup) {
     io.guardSamples = kGuard;
     io.honourSleep = false;
     m_instance.reset(new Instance(m_library, io));
-    m_instance->setObserver(&Watch::instance());
+    setChecked(true);
     std::string error;
     if (!m_instance->create(&error)) {
         m_findings->fail("create", error);
@@ -429,6 +433,12 @@ void Harness::runBlock(std::vector<HarnessEvent> events, const std::vector<int>&
             r.insert(r.end(), m_instance->buffer(pin), m_instance->buffer(pin) + B);
         }
     m_time += B;
+}
+
+void Harness::runOn(int samples) {
+    setChecked(false);
+    for (int done = 0; done < samples; done += m_options.blockSize) runBlock({});
+    setChecked(true);
 }
 
 void Harness::runRandomBlock(Rng& rng, std::vector<HarnessEvent> events, int maxSplits, bool zeroCalls) {

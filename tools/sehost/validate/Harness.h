@@ -15,6 +15,7 @@
 #include "PinText.h"
 #include "validate/Findings.h"
 #include "validate/Rng.h"
+#include "validate/Watch.h"
 
 namespace sehost::tool {
 
@@ -67,6 +68,9 @@ public:
     void runBlock(std::vector<HarnessEvent> events, const std::vector<int>& splits = {}, bool zeroCalls = false);
     // A block with random splits (and zero-length calls when asked).
     void runRandomBlock(Rng& rng, std::vector<HarnessEvent> events = {}, int maxSplits = 4, bool zeroCalls = true);
+    // Whole blocks of at least this many samples, the inputs as they are: what the output does after
+    // the checked blocks, recorded, but neither checked nor watched (it is no part of the run).
+    void runOn(int samples);
 
     bool started() const { return m_started; }
     Instance& instance() { return *m_instance; }
@@ -109,9 +113,16 @@ private:
     std::string pinName(int pin) const;
     std::string where(int32_t offset, int32_t count) const;
 
+    // Unchecked: findings go nowhere, and the module's calls are not watched (only the host's
+    // floating-point environment is kept).
+    void setChecked(bool checked);
+
     std::shared_ptr<Library> m_library;
     HarnessOptions m_options;
     Findings* m_findings;
+    Findings* m_checkFindings;
+    Findings m_unchecked;
+    FpGuard m_fpGuard;
     std::unique_ptr<Instance> m_instance;
     std::vector<int> m_outputs, m_streamInputs, m_listInputs;
     std::map<int, StreamSource> m_sources;           // host state of stream inputs

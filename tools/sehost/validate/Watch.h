@@ -38,6 +38,22 @@ struct ViolationLog {
     }
 };
 
+// For calls that are no part of a check: sees nothing, but puts the host's floating-point
+// environment back after each, as the watch does.
+class FpGuard : public ModuleCallObserver {
+public:
+    void enter(Kind kind) override {
+        if (kind != HostCallback && m_depth++ == 0) m_saved = FpEnvironment::current();
+    }
+    void leave(Kind kind) override {
+        if (kind != HostCallback && m_depth > 0 && --m_depth == 0 && FpEnvironment::current() != m_saved) FpEnvironment::restore(m_saved);
+    }
+
+private:
+    int m_depth = 0;
+    FpEnvironment m_saved;
+};
+
 class Watch : public ModuleCallObserver {
 public:
     static Watch& instance();
