@@ -120,8 +120,8 @@ Library::~Library() {
 bool Library::readInfo(ModuleInfo* info, std::string* error) const {
     SEModuleInfo raw;
     std::memset(&raw, 0, sizeof raw);
-    raw.untouched12 = 0xA5A5A5A5u;
-    raw.untouched16 = 0x5A5A5A5Au;
+    raw.untouched12 = ModuleInfo::kFill12;
+    raw.untouched16 = ModuleInfo::kFill16;
     if (getModuleProperties(0, &raw) == 0) {
         if (error) *error = m_path + ": getModuleProperties(0) returned 0";
         return false;

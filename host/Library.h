@@ -17,6 +17,8 @@ struct ModuleInfo {
     int32_t interfaceNumber = 0;
     uint32_t word12 = 0;  // the untouched words after the call (the host pre-fills them)
     uint32_t word16 = 0;
+    // What the host pre-fills them with: a module that writes them changes these.
+    static constexpr uint32_t kFill12 = 0xA5A5A5A5u, kFill16 = 0x5A5A5A5Au;
 };
 
 BinaryKind binaryKind(const std::string& path);

@@ -40,7 +40,7 @@ CheckResult checkExports(CheckContext& ctx) {
         if (info.id.empty()) f.fail("info", "the module id is empty");
         if (info.interfaceNumber != SE_INTERFACE_NUMBER)
             f.fail("info", format("interfaceNumber is %d, not %d", info.interfaceNumber, SE_INTERFACE_NUMBER));
-        if (info.word12 != 0xA5A5A5A5u || info.word16 != 0x5A5A5A5Au)
+        if (info.word12 != ModuleInfo::kFill12 || info.word16 != ModuleInfo::kFill16)
             f.fail("info", "getModuleProperties wrote the words at offsets 12 and 16, which belong to the host");
         ModuleInfo again;
         if (lib.readInfo(&again, &error) && (again.name != info.name || again.id != info.id || again.about != info.about))
@@ -97,10 +97,12 @@ CheckResult checkExports(CheckContext& ctx) {
             f.fail("gui", "GUI record has no dispatcher (the object cannot be closed)");
         } else {
             Watch::instance().enter(ModuleCallObserver::Dispatch);
-            const intptr_t r10 = g->dispatcher(reinterpret_cast<SEHostRecord*>(g), 10, 0, 0, nullptr, 0.0f);
-            g->dispatcher(reinterpret_cast<SEHostRecord*>(g), 0, 1, 0, nullptr, 0.0f);
-            const intptr_t r13 = g->dispatcher(reinterpret_cast<SEHostRecord*>(g), 13, 0, 0, nullptr, 0.0f);
-            const intptr_t r1 = g->dispatcher(reinterpret_cast<SEHostRecord*>(g), 1, 0, 0, nullptr, 0.0f);
+            SEHostRecord* record = reinterpret_cast<SEHostRecord*>(g);
+            constexpr int32_t kUnassigned = GO_OPCODE12 + 1;  // does nothing, answers 0
+            const intptr_t r10 = g->dispatcher(record, GO_OPCODE10, 0, 0, nullptr, 0.0f);
+            g->dispatcher(record, GO_OPEN, 1, 0, nullptr, 0.0f);
+            const intptr_t r13 = g->dispatcher(record, kUnassigned, 0, 0, nullptr, 0.0f);
+            const intptr_t r1 = g->dispatcher(record, GO_CLOSE, 0, 0, nullptr, 0.0f);
             Watch::instance().leave(ModuleCallObserver::Dispatch);
             if (r10 != 0) f.warn("gui", format("GUI opcode 10 returned %ld, not 0", static_cast<long>(r10)));
             if (r13 != 0) f.warn("gui", format("GUI opcode 13 returned %ld, not 0", static_cast<long>(r13)));
@@ -288,7 +290,8 @@ CheckResult checkLifecycle(CheckContext& ctx) {
         };
         checkInfo("after open");
         h.runRandomBlock(rng);
-        for (int32_t opcode : {4, 5, 9, 11, 14, 40})
+        // The opcodes the interface leaves unassigned: 4, 5, 9, 11 and any above MO_PROCESS_INFO.
+        for (int32_t opcode : {4, 5, 9, 11, MO_PROCESS_INFO + 1, 40})
             if (const intptr_t r = inst.dispatch(opcode); r != 0)
                 f.warn("opcodes", format("opcode %d, which has no action, returned %ld", opcode, static_cast<long>(r)));
         inst.dispatch(MO_RESET, 0);

@@ -32,11 +32,16 @@ void FpEnvironment::restore(const FpEnvironment& env) {
 #endif
 }
 
+namespace {
+// MXCSR: the rounding control (two bits), flush-to-zero, denormals-are-zero.
+constexpr uint32_t kRoundingShift = 13, kFlushToZero = 0x8000, kDenormalsAreZero = 0x0040;
+}  // namespace
+
 std::string FpEnvironment::describe() const {
     static const char* rounding[] = {"nearest", "down", "up", "toward zero"};
-    std::string text = format("MXCSR 0x%04X (rounding %s", mxcsr, rounding[(mxcsr >> 13) & 3]);
-    if (mxcsr & 0x8000) text += ", flush-to-zero";
-    if (mxcsr & 0x0040) text += ", denormals-are-zero";
+    std::string text = format("MXCSR 0x%04X (rounding %s", mxcsr, rounding[(mxcsr >> kRoundingShift) & 3]);
+    if (mxcsr & kFlushToZero) text += ", flush-to-zero";
+    if (mxcsr & kDenormalsAreZero) text += ", denormals-are-zero";
     text += format("), x87 control 0x%04X", x87);
     return text;
 }
