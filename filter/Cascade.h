@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cfloat>
-#include <cmath>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -33,11 +32,15 @@ namespace svf {
 // Added to the damping term of every stage, held as a 32-bit float.
 constexpr float kDampingOffset = 1e-18f;
 
+// |v| by the compiler's built-in (an SSE2 mask): MinGW's math.h implements fabs with x87 inline
+// assembly on 32-bit x86, which would put x87 code and register moves into every loop.
+inline double absolute(double v) { return __builtin_fabs(v); }
+
 // A value as it is stored (Out sample, stage memory): rounded to a float, with anything below
 // the normal float range stored as zero. The test is made on the double, so the conversion itself
 // never produces a subnormal either (slow on many processors).
 inline float storeFloat(double v) {
-    float f = static_cast<float>(std::fabs(v) < static_cast<double>(FLT_MIN) ? 0.0 : v);
+    float f = static_cast<float>(absolute(v) < static_cast<double>(FLT_MIN) ? 0.0 : v);
 #if defined(__GNUC__) && defined(__SSE2__)
     // GCC 12 was seen to drop a (double)(float) round trip when it paired two of them in one
     // vector; an empty asm on the float keeps the rounding in place at no cost.
@@ -83,7 +86,7 @@ struct CascadeRun {
     // Stage s at sample i; its input is stage s - 1's output of the previous step.
     __attribute__((always_inline)) void step(int s, int32_t i) {
         const double x = s == 0 ? static_cast<double>(in[i]) : st.y[s - 1];
-        const double f = Streaming ? std::fabs(static_cast<double>(cutoff[i])) : fStatic;
+        const double f = Streaming ? absolute(static_cast<double>(cutoff[i])) : fStatic;
         const double c = kDampingOffset;
         st.low[s] += f * st.band[s];
         const double high = (x - st.low[s]) - (q * st.band[s] + c);
@@ -136,7 +139,7 @@ struct CascadeRun {
             if (Streaming) {
                 for (int32_t j = 0; j < stop - start + 2 * P - 1; ++j) {
                     const int32_t i = stop - 1 - j;
-                    reversed[j] = std::fabs(static_cast<double>(cutoff[i > 0 ? i : 0]));  // 0: spare lane
+                    reversed[j] = absolute(static_cast<double>(cutoff[i > 0 ? i : 0]));  // 0: spare lane
                 }
             }
             for (int32_t t = start; t < stop; ++t) {
@@ -212,7 +215,7 @@ void runCascade(const float* in, float* out, const float* cutoff, int32_t count,
     r.cutoff = cutoff;
     r.count = count;
     r.q = q;
-    r.fStatic = std::fabs(static_cast<double>(cutoff[0]));
+    r.fStatic = absolute(static_cast<double>(cutoff[0]));
     r.run(stages);
 }
 
