@@ -11,8 +11,11 @@
 // s - 1's output of the previous sample. The cascade therefore runs as a wavefront: at step t
 // stage s handles sample t - s, stages taken in descending order so that each reads its
 // predecessor's output of the previous step before that is overwritten, with ramp-up and drain
-// at the block edges. Inside the block two stages share an SSE2 register. The result is bit for
-// bit the stage-by-stage one; the processor overlaps the chains.
+// at the block edges. Inside the block two stages share an SSE2 register, or four an AVX2 one
+// (the 32-bit build has only eight vector registers: sixteen doubles of an eight-stage cascade
+// spill as SSE2 pairs and fit as AVX2 quads). Every lane does exactly the scalar operations of its
+// stage, so the result is bit for bit the stage-by-stage one on either path; the processor
+// overlaps the chains. The path is chosen at open (cascadeKernels); there is no FMA on either.
 //
 // Stored values (Out samples, stage memory) below the normal float range are stored as zero, so
 // that the filter never holds or computes with subnormal floats after a loud signal dies away.
@@ -21,27 +24,34 @@
 #include <cfloat>
 #include <cstdint>
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
+#include <immintrin.h>
 
 #include "FilterModule.h"
+#include "SESimd.h"
 
 namespace svf {
 
 // Added to the damping term of every stage, held as a 32-bit float.
 constexpr float kDampingOffset = 1e-18f;
 
+#define SVF_INLINE inline __attribute__((always_inline))
+#define SVF_AVX2 __attribute__((target("avx2")))
+
+// The instruction set a cascade is compiled for. The wide one is a template argument of its own,
+// so that its code never shares a symbol (and so a compiled copy) with the SSE2 code.
+enum class Isa { Sse2, Avx2 };
+
 // |v| by the compiler's built-in (an SSE2 mask): MinGW's math.h implements fabs with x87 inline
 // assembly on 32-bit x86, which would put x87 code and register moves into every loop.
-inline double absolute(double v) { return __builtin_fabs(v); }
+SVF_INLINE double absolute(double v) { return __builtin_fabs(v); }
 
 // A value as it is stored (Out sample, stage memory): rounded to a float, with anything below
 // the normal float range stored as zero. The test is made on the double, so the conversion itself
 // never produces a subnormal either (slow on many processors).
-inline float storeFloat(double v) {
+SVF_INLINE float storeFloat(double v) {
     float f = static_cast<float>(absolute(v) < static_cast<double>(FLT_MIN) ? 0.0 : v);
-#if defined(__GNUC__) && defined(__SSE2__)
+#if defined(__GNUC__)
     // GCC 12 was seen to drop a (double)(float) round trip when it paired two of them in one
     // vector; an empty asm on the float keeps the rounding in place at no cost.
     __asm__("" : "+x"(f));
@@ -50,7 +60,7 @@ inline float storeFloat(double v) {
 }
 
 template <Tap T>
-inline double tapValue(double x, double low, double band, double high) {
+SVF_INLINE double tapValue(double x, double low, double band, double high) {
     switch (T) {
         case Tap::Low: return low;
         case Tap::High: return high;
@@ -63,17 +73,17 @@ inline double tapValue(double x, double low, double band, double high) {
 }
 
 // Stage memory of a cascade while it runs, in double precision; y holds each stage's latest
-// output exactly as the next stage reads it (a float value). Entry S is a spare lane for the
-// paired loop when S is odd; nothing reads its results.
+// output exactly as the next stage reads it (a float value). Entries from S on are spare lanes
+// that fill the last SSE2 pair or the AVX2 registers; nothing reads their results.
 template <int S>
 struct CascadeState {
-    static constexpr int kLanes = (S + 1) / 2 * 2;
+    static constexpr int kLanes = 8;
     double low[kLanes];
     double band[kLanes];
     double y[kLanes];
 };
 
-template <Tap T, int S, bool Streaming>
+template <Isa I, Tap T, int S, bool Streaming>
 struct CascadeRun {
     const float* in;
     float* out;
@@ -84,7 +94,7 @@ struct CascadeRun {
     CascadeState<S> st;
 
     // Stage s at sample i; its input is stage s - 1's output of the previous step.
-    __attribute__((always_inline)) void step(int s, int32_t i) {
+    SVF_INLINE void step(int s, int32_t i) {
         const double x = s == 0 ? static_cast<double>(in[i]) : st.y[s - 1];
         const double f = Streaming ? absolute(static_cast<double>(cutoff[i])) : fStatic;
         const double c = kDampingOffset;
@@ -95,7 +105,7 @@ struct CascadeRun {
     }
 
     // A step at the block edges, where only the stages with a sample inside the block run.
-    __attribute__((always_inline)) void edgeStep(int32_t t) {
+    SVF_INLINE void edgeStep(int32_t t) {
 #pragma GCC unroll 8
         for (int s = S - 1; s >= 0; --s)
             if (static_cast<uint32_t>(t - s) < static_cast<uint32_t>(count)) step(s, t - s);
@@ -104,7 +114,7 @@ struct CascadeRun {
     }
 
     // Steps first to end - 1, where every stage has a sample inside the block, in scalar form.
-    __attribute__((always_inline)) void steadyScalar(int32_t first, int32_t end) {
+    SVF_INLINE void steadyScalar(int32_t first, int32_t end) {
         for (int32_t t = first; t < end; ++t) {
 #pragma GCC unroll 8
             for (int s = S - 1; s >= 0; --s) step(s, t - s);
@@ -112,10 +122,9 @@ struct CascadeRun {
         }
     }
 
-#if defined(__SSE2__)
     // The same steps with two stages per SSE2 register: pair p holds stages 2p (low lane) and
     // 2p + 1 (high lane). Packed double arithmetic rounds exactly like the scalar form.
-    __attribute__((always_inline)) void steadyPaired(int32_t first, int32_t end) {
+    SVF_INLINE void steadyPaired(int32_t first, int32_t end) {
         constexpr int P = (S + 1) / 2;
         __m128d L[P], B[P], Y[P];
 #pragma GCC unroll 8
@@ -176,9 +185,93 @@ struct CascadeRun {
             _mm_storeu_pd(&st.y[2 * p], Y[p]);
         }
     }
-#endif
 
-    void run(FilterStage* stages) {
+    // The same steps with four stages per AVX2 register, even stages in one (lane k: stage 2k) and
+    // odd ones in the other (lane k: stage 2k + 1). An odd stage's input, its predecessor's output
+    // of the previous step, is then the same lane of the even register, and an even stage's the
+    // odd register moved up one lane with the input sample in lane 0: one lane move per step,
+    // where consecutive stages in one register would need two. That move and the float rounding
+    // lie on a chain from register to register that the processor cannot see is diagonal, so
+    // this layout keeps the chain as short as one stage's own recursion.
+    // A function of its own (one call per block): only it is compiled for AVX2 by itself.
+    __attribute__((noinline)) SVF_AVX2 void steadyWide(int32_t first, int32_t end) {
+        static_assert(S <= 8, "two registers of four stages");
+        __m256d L[2], B[2], Y[2];
+        for (int r = 0; r < 2; ++r) {
+            L[r] = _mm256_setr_pd(st.low[r], st.low[r + 2], st.low[r + 4], st.low[r + 6]);
+            B[r] = _mm256_setr_pd(st.band[r], st.band[r + 2], st.band[r + 4], st.band[r + 6]);
+            Y[r] = _mm256_setr_pd(st.y[r], st.y[r + 2], st.y[r + 4], st.y[r + 6]);
+        }
+        const __m256d qv = _mm256_set1_pd(q);
+        const __m256d cv = _mm256_set1_pd(static_cast<double>(kDampingOffset));
+        const __m256d fv = _mm256_set1_pd(fStatic);
+        const __m256d absMaskD = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+        const __m256d smallest = _mm256_set1_pd(static_cast<double>(FLT_MIN));
+        constexpr int kLast = (S - 1) % 2;   // register of the last stage
+        constexpr int kLane = (S - 1) / 2;   // and its lane
+        // A streaming cutoff is read as |value| once per sample into a reversed copy per stretch
+        // of steps, as in steadyPaired; step t loads the eight samples t to t - 7 with two loads
+        // and parts them into even lanes (t, t - 2, t - 4, t - 6) and odd ones (t - 1, ...).
+        constexpr int32_t kStretch = 256;
+        double reversed[Streaming ? kStretch + 8 : 1];
+        for (int32_t start = first; start < end; start += kStretch) {
+            const int32_t stop = end - start > kStretch ? start + kStretch : end;
+            if (Streaming) {
+                for (int32_t j = 0; j < stop - start + 7; ++j) {
+                    const int32_t i = stop - 1 - j;
+                    reversed[j] = absolute(static_cast<double>(cutoff[i > 0 ? i : 0]));  // 0: spare lanes
+                }
+            }
+            for (int32_t t = start; t < stop; ++t) {
+                const __m256d x[2] = {
+                    _mm256_blend_pd(_mm256_permute4x64_pd(Y[1], _MM_SHUFFLE(2, 1, 0, 3)),
+                                    _mm256_set1_pd(static_cast<double>(in[t])), 1),
+                    Y[0]};
+                __m256d fs[2] = {fv, fv};
+                if (Streaming) {
+                    const __m256d lo = _mm256_loadu_pd(&reversed[stop - 1 - t]);  // t, t - 1, t - 2, t - 3
+                    const __m256d hi = _mm256_loadu_pd(&reversed[stop - 1 - t + 4]);
+                    fs[0] = _mm256_permute4x64_pd(_mm256_unpacklo_pd(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+                    fs[1] = _mm256_permute4x64_pd(_mm256_unpackhi_pd(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+                }
+                __m128 lastOut = _mm_setzero_ps();
+                for (int r = 0; r < 2; ++r) {
+                    const __m256d f = Streaming ? fs[r] : fv;
+                    L[r] = _mm256_add_pd(L[r], _mm256_mul_pd(f, B[r]));
+                    const __m256d h =
+                        _mm256_sub_pd(_mm256_sub_pd(x[r], L[r]), _mm256_add_pd(_mm256_mul_pd(qv, B[r]), cv));
+                    B[r] = _mm256_add_pd(B[r], _mm256_mul_pd(f, h));
+                    __m256d v;
+                    switch (T) {
+                        case Tap::Low: v = L[r]; break;
+                        case Tap::High: v = h; break;
+                        case Tap::Band: v = B[r]; break;
+                        case Tap::Notch: v = _mm256_add_pd(h, L[r]); break;
+                        case Tap::PeakA: v = _mm256_add_pd(x[r], B[r]); break;
+                        default: v = _mm256_sub_pd(L[r], h); break;
+                    }
+                    v = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(v, absMaskD), smallest, _CMP_LT_OS), v);
+                    const __m128 vf = _mm256_cvtpd_ps(v);
+                    Y[r] = _mm256_cvtps_pd(vf);
+                    if (r == kLast) lastOut = _mm_shuffle_ps(vf, vf, kLane);
+                }
+                _mm_store_ss(&out[t - (S - 1)], lastOut);
+            }
+        }
+        alignas(32) double lanes[3][2][4];
+        for (int r = 0; r < 2; ++r) {
+            _mm256_store_pd(lanes[0][r], L[r]);
+            _mm256_store_pd(lanes[1][r], B[r]);
+            _mm256_store_pd(lanes[2][r], Y[r]);
+        }
+        for (int s = 0; s < 8; ++s) {
+            st.low[s] = lanes[0][s % 2][s / 2];
+            st.band[s] = lanes[1][s % 2][s / 2];
+            st.y[s] = lanes[2][s % 2][s / 2];
+        }
+    }
+
+    SVF_INLINE void run(FilterStage* stages) {
         for (int s = 0; s < CascadeState<S>::kLanes; ++s) {
             st.low[s] = s < S ? stages[s].low : 0.0;
             st.band[s] = s < S ? stages[s].band : 0.0;
@@ -188,11 +281,11 @@ struct CascadeRun {
         int32_t t = 0;
         for (; t < rampEnd; ++t) edgeStep(t);
         if (t < count) {
-#if defined(__SSE2__)
-            if (S > 1)
+            if constexpr (I == Isa::Avx2 && S > 2)
+                steadyWide(t, count);
+            else if constexpr (S > 1)
                 steadyPaired(t, count);
             else
-#endif
                 steadyScalar(t, count);
             t = count;
         }
@@ -206,10 +299,10 @@ struct CascadeRun {
 
 // Runs S stages over count samples: in[0..count) in, out[0..count) out, cutoff[0..count) the
 // cutoff coefficients when Streaming, else cutoff[0] for all. Stage memory in and out of stages.
-template <Tap T, int S, bool Streaming>
-void runCascade(const float* in, float* out, const float* cutoff, int32_t count, double q,
-                FilterStage* stages) {
-    CascadeRun<T, S, Streaming> r;
+template <Isa I, Tap T, int S, bool Streaming>
+SVF_INLINE void runStages(const float* in, float* out, const float* cutoff, int32_t count, double q,
+                          FilterStage* stages) {
+    CascadeRun<I, T, S, Streaming> r;
     r.in = in;
     r.out = out;
     r.cutoff = cutoff;
@@ -220,19 +313,55 @@ void runCascade(const float* in, float* out, const float* cutoff, int32_t count,
 }
 
 // The cascade for a stage count known only at run time (1 to 8), chosen once per call.
-template <Tap T, bool Streaming>
-void runCascade(int32_t stageCount, const float* in, float* out, const float* cutoff, int32_t count,
-                double q, FilterStage* stages) {
+template <Isa I, Tap T, bool Streaming>
+SVF_INLINE void runAnyStages(int32_t stageCount, const float* in, float* out, const float* cutoff,
+                             int32_t count, double q, FilterStage* stages) {
     switch (stageCount) {
-        case 1: runCascade<T, 1, Streaming>(in, out, cutoff, count, q, stages); break;
-        case 2: runCascade<T, 2, Streaming>(in, out, cutoff, count, q, stages); break;
-        case 3: runCascade<T, 3, Streaming>(in, out, cutoff, count, q, stages); break;
-        case 4: runCascade<T, 4, Streaming>(in, out, cutoff, count, q, stages); break;
-        case 5: runCascade<T, 5, Streaming>(in, out, cutoff, count, q, stages); break;
-        case 6: runCascade<T, 6, Streaming>(in, out, cutoff, count, q, stages); break;
-        case 7: runCascade<T, 7, Streaming>(in, out, cutoff, count, q, stages); break;
-        default: runCascade<T, 8, Streaming>(in, out, cutoff, count, q, stages); break;
+        case 1: runStages<I, T, 1, Streaming>(in, out, cutoff, count, q, stages); break;
+        case 2: runStages<I, T, 2, Streaming>(in, out, cutoff, count, q, stages); break;
+        case 3: runStages<I, T, 3, Streaming>(in, out, cutoff, count, q, stages); break;
+        case 4: runStages<I, T, 4, Streaming>(in, out, cutoff, count, q, stages); break;
+        case 5: runStages<I, T, 5, Streaming>(in, out, cutoff, count, q, stages); break;
+        case 6: runStages<I, T, 6, Streaming>(in, out, cutoff, count, q, stages); break;
+        case 7: runStages<I, T, 7, Streaming>(in, out, cutoff, count, q, stages); break;
+        default: runStages<I, T, 8, Streaming>(in, out, cutoff, count, q, stages); break;
     }
 }
+
+// One kernel per tap and cutoff source, in each instruction set; everything above is inlined
+// into these, so each is compiled for its own instruction set only.
+template <Tap T, bool Streaming>
+void cascadeSse2(int32_t stageCount, const float* in, float* out, const float* cutoff, int32_t count, double q,
+                 FilterStage* stages) {
+    runAnyStages<Isa::Sse2, T, Streaming>(stageCount, in, out, cutoff, count, q, stages);
+}
+
+template <Tap T, bool Streaming>
+SVF_AVX2 void cascadeAvx2(int32_t stageCount, const float* in, float* out, const float* cutoff, int32_t count,
+                          double q, FilterStage* stages) {
+    runAnyStages<Isa::Avx2, T, Streaming>(stageCount, in, out, cutoff, count, q, stages);
+}
+
+using CascadeKernel = void (*)(int32_t stageCount, const float* in, float* out, const float* cutoff,
+                               int32_t count, double q, FilterStage* stages);
+
+// The kernels of one instruction set, by tap (Tap order) and cutoff source (static, streaming).
+struct CascadeKernels {
+    CascadeKernel run[6][2];
+};
+
+#define SVF_KERNELS(fn)                                                                      \
+    {{{fn<Tap::Low, false>, fn<Tap::Low, true>},     {fn<Tap::High, false>, fn<Tap::High, true>},   \
+      {fn<Tap::Band, false>, fn<Tap::Band, true>},   {fn<Tap::Notch, false>, fn<Tap::Notch, true>}, \
+      {fn<Tap::PeakA, false>, fn<Tap::PeakA, true>}, {fn<Tap::PeakB, false>, fn<Tap::PeakB, true>}}}
+
+// The kernels of the path chosen at open.
+inline const CascadeKernels& cascadeKernels(SESimdPath path) {
+    static constexpr CascadeKernels kSse2 = SVF_KERNELS(cascadeSse2);
+    static constexpr CascadeKernels kAvx2 = SVF_KERNELS(cascadeAvx2);
+    return path == SESimdPath::Avx2 ? kAvx2 : kSse2;
+}
+
+#undef SVF_KERNELS
 
 }  // namespace svf

@@ -17,6 +17,8 @@ struct FilterStage {
 
 constexpr int32_t kMaxStages = 8;
 
+struct CascadeKernels;
+
 // What a filter routine writes to Out, per stage.
 enum class Tap { Low, High, Band, Notch, PeakA, PeakB };
 
@@ -82,6 +84,7 @@ private:
     void countDownToSleep(int32_t count);
     void settleCheck(int32_t count);
 
+    const CascadeKernels* m_kernels = nullptr;  // the sample loops, chosen at open
     float* m_inputBuffer = nullptr;
     float* m_outBuffer = nullptr;
     float* m_cutoffBuffer = nullptr;
