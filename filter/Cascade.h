@@ -72,15 +72,17 @@ SVF_INLINE double tapValue(double x, double low, double band, double high) {
     return low;
 }
 
-// Stage memory of a cascade while it runs, in double precision; y holds each stage's latest
-// output exactly as the next stage reads it (a float value). Entries from S on are spare lanes
-// that fill the last SSE2 pair or the AVX2 registers; nothing reads their results.
+// Stage memory of a cascade while it runs, in double precision; y holds each stage's output of
+// the latest step exactly as the next stage reads it (a float value), yBefore its output of the
+// step before. Entries from S on are spare lanes that fill the last SSE2 pair or the AVX2
+// registers; nothing reads their results.
 template <int S>
 struct CascadeState {
     static constexpr int kLanes = 8;
     double low[kLanes];
     double band[kLanes];
     double y[kLanes];
+    double yBefore[kLanes];
 };
 
 template <Isa I, Tap T, int S, bool Streaming>
@@ -93,31 +95,43 @@ struct CascadeRun {
     double fStatic;
     CascadeState<S> st;
 
-    // Stage s at sample i; its input is stage s - 1's output of the previous step.
-    SVF_INLINE void step(int s, int32_t i) {
-        const double x = s == 0 ? static_cast<double>(in[i]) : st.y[s - 1];
+    // The wavefront's skew: at step t stage s handles sample t - D s, so a stage's input is its
+    // predecessor's output of D steps before. The AVX2 registers take two steps, which leaves
+    // the predecessor two steps to produce it (one step is less than the rounding and lane move
+    // take after a stage's last operation, for most taps).
+    static constexpr int D = (I == Isa::Avx2 && S > 2) ? 2 : 1;
+
+    // Stage s at sample i.
+    SVF_INLINE double step(int s, int32_t i) {
+        const double x = s == 0 ? static_cast<double>(in[i]) : (D == 1 ? st.y[s - 1] : st.yBefore[s - 1]);
         const double f = Streaming ? absolute(static_cast<double>(cutoff[i])) : fStatic;
         const double c = kDampingOffset;
         st.low[s] += f * st.band[s];
         const double high = (x - st.low[s]) - (q * st.band[s] + c);
         st.band[s] += f * high;
-        st.y[s] = storeFloat(tapValue<T>(x, st.low[s], st.band[s], high));
+        return storeFloat(tapValue<T>(x, st.low[s], st.band[s], high));
     }
 
-    // A step at the block edges, where only the stages with a sample inside the block run.
+    // A step at the block edges, where only the stages with a sample inside the block run; the
+    // outputs move down the history every step, run or not, so that y and yBefore always belong
+    // to the last two steps.
     SVF_INLINE void edgeStep(int32_t t) {
 #pragma GCC unroll 8
-        for (int s = S - 1; s >= 0; --s)
-            if (static_cast<uint32_t>(t - s) < static_cast<uint32_t>(count)) step(s, t - s);
-        if (static_cast<uint32_t>(t - (S - 1)) < static_cast<uint32_t>(count))
-            out[t - (S - 1)] = static_cast<float>(st.y[S - 1]);
+        for (int s = S - 1; s >= 0; --s) {
+            const bool inside = static_cast<uint32_t>(t - D * s) < static_cast<uint32_t>(count);
+            const double y = inside ? step(s, t - D * s) : st.y[s];
+            if (D == 2) st.yBefore[s] = st.y[s];
+            st.y[s] = y;
+        }
+        if (static_cast<uint32_t>(t - D * (S - 1)) < static_cast<uint32_t>(count))
+            out[t - D * (S - 1)] = static_cast<float>(st.y[S - 1]);
     }
 
     // Steps first to end - 1, where every stage has a sample inside the block, in scalar form.
     SVF_INLINE void steadyScalar(int32_t first, int32_t end) {
         for (int32_t t = first; t < end; ++t) {
 #pragma GCC unroll 8
-            for (int s = S - 1; s >= 0; --s) step(s, t - s);
+            for (int s = S - 1; s >= 0; --s) st.y[s] = step(s, t - s);
             out[t - (S - 1)] = static_cast<float>(st.y[S - 1]);
         }
     }
@@ -187,56 +201,57 @@ struct CascadeRun {
     }
 
     // The same steps with four stages per AVX2 register, even stages in one (lane k: stage 2k) and
-    // odd ones in the other (lane k: stage 2k + 1). An odd stage's input, its predecessor's output
-    // of the previous step, is then the same lane of the even register, and an even stage's the
-    // odd register moved up one lane with the input sample in lane 0: one lane move per step,
-    // where consecutive stages in one register would need two. That move and the float rounding
-    // lie on a chain from register to register that the processor cannot see is diagonal, so
-    // this layout keeps the chain as short as one stage's own recursion.
+    // odd ones in the other (lane k: stage 2k + 1), and a skew of two steps per stage. An odd
+    // stage's input is then the same lane of the even register two steps before, and an even
+    // stage's the odd register of two steps before moved up one lane, with the input sample in
+    // lane 0: one lane move per step, where consecutive stages in one register would need two.
+    // The processor sees a chain from register to register (it cannot know that it runs along the
+    // diagonal of the wavefront); the layout and the skew keep it shorter than one stage's own
+    // recursion, which is all that an eight-stage step then waits for.
     // A function of its own (one call per block): only it is compiled for AVX2 by itself.
     __attribute__((noinline)) SVF_AVX2 void steadyWide(int32_t first, int32_t end) {
-        static_assert(S <= 8, "two registers of four stages");
-        __m256d L[2], B[2], Y[2];
+        static_assert(S <= 8 && D == 2, "two registers of four stages, two steps apart");
+        __m256d L[2], B[2], Y1[2], Y2[2];  // Y1: outputs of the last step, Y2: of the step before
         for (int r = 0; r < 2; ++r) {
             L[r] = _mm256_setr_pd(st.low[r], st.low[r + 2], st.low[r + 4], st.low[r + 6]);
             B[r] = _mm256_setr_pd(st.band[r], st.band[r + 2], st.band[r + 4], st.band[r + 6]);
-            Y[r] = _mm256_setr_pd(st.y[r], st.y[r + 2], st.y[r + 4], st.y[r + 6]);
+            Y1[r] = _mm256_setr_pd(st.y[r], st.y[r + 2], st.y[r + 4], st.y[r + 6]);
+            Y2[r] = _mm256_setr_pd(st.yBefore[r], st.yBefore[r + 2], st.yBefore[r + 4], st.yBefore[r + 6]);
         }
         const __m256d qv = _mm256_set1_pd(q);
         const __m256d cv = _mm256_set1_pd(static_cast<double>(kDampingOffset));
         const __m256d fv = _mm256_set1_pd(fStatic);
         const __m256d absMaskD = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
         const __m256d smallest = _mm256_set1_pd(static_cast<double>(FLT_MIN));
-        constexpr int kLast = (S - 1) % 2;   // register of the last stage
-        constexpr int kLane = (S - 1) / 2;   // and its lane
-        // A streaming cutoff is read as |value| once per sample into a reversed copy per stretch
-        // of steps, as in steadyPaired; step t loads the eight samples t to t - 7 with two loads
-        // and parts them into even lanes (t, t - 2, t - 4, t - 6) and odd ones (t - 1, ...).
+        constexpr int kLast = (S - 1) % 2;  // register of the last stage
+        constexpr int kLane = (S - 1) / 2;  // and its lane
+        // A streaming cutoff: at step t the even register needs the samples t, t - 4, t - 8,
+        // t - 12 (stages 0, 2, 4, 6) and the odd one t - 2, t - 6, ... . Per stretch of steps
+        // each |value| is stored once, in double precision, into one of four rows by its sample
+        // index modulo 4, each row in descending sample order: the four values of a register are
+        // then next to each other.
         constexpr int32_t kStretch = 256;
-        double reversed[Streaming ? kStretch + 8 : 1];
+        constexpr int32_t kBack = 14;  // samples before the stretch that its first step reads
+        constexpr int32_t kRow = (kStretch + kBack + 3) / 4;
+        double rows[4][Streaming ? kRow : 1];
         for (int32_t start = first; start < end; start += kStretch) {
             const int32_t stop = end - start > kStretch ? start + kStretch : end;
+            const int32_t base = start - kBack;
+            auto at = [&](int32_t i) { return &rows[(i - base) & 3][kRow - 1 - ((i - base) >> 2)]; };
             if (Streaming) {
-                for (int32_t j = 0; j < stop - start + 7; ++j) {
-                    const int32_t i = stop - 1 - j;
-                    reversed[j] = absolute(static_cast<double>(cutoff[i > 0 ? i : 0]));  // 0: spare lanes
-                }
+                for (int32_t i = base; i < stop; ++i)
+                    *at(i) = absolute(static_cast<double>(cutoff[i > 0 ? i : 0]));  // 0: spare lanes
             }
             for (int32_t t = start; t < stop; ++t) {
                 const __m256d x[2] = {
-                    _mm256_blend_pd(_mm256_permute4x64_pd(Y[1], _MM_SHUFFLE(2, 1, 0, 3)),
+                    _mm256_blend_pd(_mm256_permute4x64_pd(Y2[1], _MM_SHUFFLE(2, 1, 0, 3)),
                                     _mm256_set1_pd(static_cast<double>(in[t])), 1),
-                    Y[0]};
-                __m256d fs[2] = {fv, fv};
-                if (Streaming) {
-                    const __m256d lo = _mm256_loadu_pd(&reversed[stop - 1 - t]);  // t, t - 1, t - 2, t - 3
-                    const __m256d hi = _mm256_loadu_pd(&reversed[stop - 1 - t + 4]);
-                    fs[0] = _mm256_permute4x64_pd(_mm256_unpacklo_pd(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
-                    fs[1] = _mm256_permute4x64_pd(_mm256_unpackhi_pd(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
-                }
+                    Y2[0]};
+                Y2[0] = Y1[0];
+                Y2[1] = Y1[1];
                 __m128 lastOut = _mm_setzero_ps();
                 for (int r = 0; r < 2; ++r) {
-                    const __m256d f = Streaming ? fs[r] : fv;
+                    const __m256d f = Streaming ? _mm256_loadu_pd(at(t - 2 * r)) : fv;
                     L[r] = _mm256_add_pd(L[r], _mm256_mul_pd(f, B[r]));
                     const __m256d h =
                         _mm256_sub_pd(_mm256_sub_pd(x[r], L[r]), _mm256_add_pd(_mm256_mul_pd(qv, B[r]), cv));
@@ -252,22 +267,24 @@ struct CascadeRun {
                     }
                     v = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(v, absMaskD), smallest, _CMP_LT_OS), v);
                     const __m128 vf = _mm256_cvtpd_ps(v);
-                    Y[r] = _mm256_cvtps_pd(vf);
+                    Y1[r] = _mm256_cvtps_pd(vf);
                     if (r == kLast) lastOut = _mm_shuffle_ps(vf, vf, kLane);
                 }
-                _mm_store_ss(&out[t - (S - 1)], lastOut);
+                _mm_store_ss(&out[t - D * (S - 1)], lastOut);
             }
         }
-        alignas(32) double lanes[3][2][4];
+        alignas(32) double held[4][2][4];
         for (int r = 0; r < 2; ++r) {
-            _mm256_store_pd(lanes[0][r], L[r]);
-            _mm256_store_pd(lanes[1][r], B[r]);
-            _mm256_store_pd(lanes[2][r], Y[r]);
+            _mm256_store_pd(held[0][r], L[r]);
+            _mm256_store_pd(held[1][r], B[r]);
+            _mm256_store_pd(held[2][r], Y1[r]);
+            _mm256_store_pd(held[3][r], Y2[r]);
         }
         for (int s = 0; s < 8; ++s) {
-            st.low[s] = lanes[0][s % 2][s / 2];
-            st.band[s] = lanes[1][s % 2][s / 2];
-            st.y[s] = lanes[2][s % 2][s / 2];
+            st.low[s] = held[0][s % 2][s / 2];
+            st.band[s] = held[1][s % 2][s / 2];
+            st.y[s] = held[2][s % 2][s / 2];
+            st.yBefore[s] = held[3][s % 2][s / 2];
         }
     }
 
@@ -276,8 +293,10 @@ struct CascadeRun {
             st.low[s] = s < S ? stages[s].low : 0.0;
             st.band[s] = s < S ? stages[s].band : 0.0;
             st.y[s] = 0.0;
+            st.yBefore[s] = 0.0;
         }
-        const int32_t rampEnd = S - 1 < count ? S - 1 : count;
+        // Steps D (S - 1) to count - 1 have every stage inside the block; the others are edges.
+        const int32_t rampEnd = D * (S - 1) < count ? D * (S - 1) : count;
         int32_t t = 0;
         for (; t < rampEnd; ++t) edgeStep(t);
         if (t < count) {
@@ -289,7 +308,7 @@ struct CascadeRun {
                 steadyScalar(t, count);
             t = count;
         }
-        for (; t < count + S - 1; ++t) edgeStep(t);
+        for (; t < count + D * (S - 1); ++t) edgeStep(t);
         for (int s = 0; s < S; ++s) {
             stages[s].low = storeFloat(st.low[s]);
             stages[s].band = storeFloat(st.band[s]);
