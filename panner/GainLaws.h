@@ -4,21 +4,24 @@
 // beyond +/-0.5 are not limited: the formulas apply as they stand.
 #pragma once
 
+// Always inlined, so that each routine's loop (SSE2 or AVX2, Routines.cpp) holds the whole law.
+#define PANNER_LAW static inline __attribute__((always_inline))
+
 namespace panner {
 
 // Volume laws: gain(v) is the block-path gain, signal(a, v) the per-sample product.
 struct LinearVolume {
-    static double gain(float v) { return static_cast<double>(v); }
-    static double signal(float a, float v) { return static_cast<double>(a) * static_cast<double>(v); }
+    PANNER_LAW double gain(float v) { return static_cast<double>(v); }
+    PANNER_LAW double signal(float a, float v) { return static_cast<double>(a) * static_cast<double>(v); }
 };
 
 // v squared: a negative volume gives the same positive gain.
 struct AnalogueVolume {
-    static double gain(float v) {
+    PANNER_LAW double gain(float v) {
         const double d = v;
         return d * d;
     }
-    static double signal(float a, float v) {
+    PANNER_LAW double signal(float a, float v) {
         const double d = v;
         return d * d * static_cast<double>(a);
     }
@@ -28,7 +31,7 @@ struct AnalogueVolume {
 // writes one output pair from the volume-scaled sample x.
 template <class Law>
 struct PanStore {
-    static void store(double x, float p, float& left, float& right) {
+    PANNER_LAW void store(double x, float p, float& left, float& right) {
         double gL, gR;
         Law::gains(p, gL, gR);
         left = static_cast<float>(x * gL);
@@ -38,13 +41,13 @@ struct PanStore {
 
 // Left = 1 - P, Right = P with P = p + 0.5.
 struct BalancedPan {
-    static void gains(float p, double& gL, double& gR) {
+    PANNER_LAW void gains(float p, double& gL, double& gR) {
         const double P = static_cast<double>(p) + 0.5;
         gL = 1.0 - P;
         gR = P;
     }
     // x*P is formed once; Left is what remains of x.
-    static void store(double x, float p, float& left, float& right) {
+    PANNER_LAW void store(double x, float p, float& left, float& right) {
         const double xP = x * (static_cast<double>(p) + 0.5);
         right = static_cast<float>(xP);
         left = static_cast<float>(x - xP);
@@ -53,7 +56,7 @@ struct BalancedPan {
 
 // Both sides lifted by Q*P: 0.75 each at the centre.
 struct AnaloguePan : PanStore<AnaloguePan> {
-    static void gains(float p, double& gL, double& gR) {
+    PANNER_LAW void gains(float p, double& gL, double& gR) {
         const double P = static_cast<double>(p) + 0.5;
         const double Q = 1.0 - P;
         const double QP = Q * P;
@@ -67,7 +70,7 @@ struct AnaloguePan : PanStore<AnaloguePan> {
 // exactly for negative p, one roll-off serves both sides.
 template <class Rolloff>
 struct PeakPan : PanStore<PeakPan<Rolloff>> {
-    static void gains(float p, double& gL, double& gR) {
+    PANNER_LAW void gains(float p, double& gL, double& gR) {
         // Compiler built-ins: MinGW's math.h implements fabs with x87 inline assembly, which
         // blocks vectorization and leaves SSE2.
         const double r = Rolloff::of(__builtin_fabs(static_cast<double>(p)));
@@ -78,16 +81,16 @@ struct PeakPan : PanStore<PeakPan<Rolloff>> {
 };
 
 struct LinearRolloff {  // 1 - 2|p|
-    static double of(double m) { return 1.0 - 2.0 * m; }
+    PANNER_LAW double of(double m) { return 1.0 - 2.0 * m; }
 };
 struct FastRolloff {  // (1 - 2|p|)^2
-    static double of(double m) {
+    PANNER_LAW double of(double m) {
         const double t = 1.0 - 2.0 * m;
         return t * t;
     }
 };
 struct SlowRolloff {  // 1 - (2|p|)^2
-    static double of(double m) {
+    PANNER_LAW double of(double m) {
         const double t = 2.0 * m;
         return 1.0 - t * t;
     }

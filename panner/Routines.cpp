@@ -5,10 +5,58 @@
 // with the dynamic vectorizer cost model; see CMakeLists.txt). Every output sample depends only
 // on the inputs at its own index, so vector and scalar iterations give the same bits and the
 // output does not depend on how the host splits a block.
+//
+// Each loop is compiled twice: for SSE2 (two doubles a register) and, in functions of their own,
+// for AVX2 (four). Both do the same double-precision operations per sample (no FMA), so they give
+// the same bits; open chooses one for the instance (se_sdk2/SESimd.h).
 #include "GainLaws.h"
 #include "Module.h"
 
+#define PANNER_INLINE inline __attribute__((always_inline))
+#define PANNER_AVX2 __attribute__((target("avx2")))
+
 namespace panner {
+
+namespace {
+
+// Per-sample path: Pan and Volume stream.
+template <class PanLaw, class VolumeLaw>
+PANNER_INLINE void perSampleLoop(const float* in, const float* volume, const float* pan, float* left,
+                                 float* right, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) PanLaw::store(VolumeLaw::signal(in[i], volume[i]), pan[i], left[i], right[i]);
+}
+
+// Block path: one gain per side for the whole call.
+PANNER_INLINE void blockLoop(const float* in, float* left, float* right, int32_t n, double leftGain,
+                             double rightGain) {
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = in[i];
+        left[i] = static_cast<float>(a * leftGain);
+        right[i] = static_cast<float>(a * rightGain);
+    }
+}
+
+template <class PanLaw, class VolumeLaw>
+void perSampleSse2(const float* in, const float* volume, const float* pan, float* left, float* right, int32_t n) {
+    perSampleLoop<PanLaw, VolumeLaw>(in, volume, pan, left, right, n);
+}
+
+template <class PanLaw, class VolumeLaw>
+PANNER_AVX2 void perSampleAvx2(const float* in, const float* volume, const float* pan, float* left, float* right,
+                               int32_t n) {
+    perSampleLoop<PanLaw, VolumeLaw>(in, volume, pan, left, right, n);
+}
+
+void blockSse2(const float* in, float* left, float* right, int32_t n, double leftGain, double rightGain) {
+    blockLoop(in, left, right, n, leftGain, rightGain);
+}
+
+PANNER_AVX2 void blockAvx2(const float* in, float* left, float* right, int32_t n, double leftGain,
+                           double rightGain) {
+    blockLoop(in, left, right, n, leftGain, rightGain);
+}
+
+}  // namespace
 
 template <class PanLaw, class VolumeLaw>
 void Module::processFrame(int32_t offset, int32_t count) {
@@ -33,8 +81,10 @@ void Module::processFrame(int32_t offset, int32_t count) {
     if (m_controlsStreaming) {
         const float* pan = m_panBuffer + offset;
         const float* volume = m_volumeBuffer + offset;
-        for (int32_t i = 0; i < n; ++i)
-            PanLaw::store(VolumeLaw::signal(in[i], volume[i]), pan[i], left[i], right[i]);
+        if (m_wide)
+            perSampleAvx2<PanLaw, VolumeLaw>(in, volume, pan, left, right, n);
+        else
+            perSampleSse2<PanLaw, VolumeLaw>(in, volume, pan, left, right, n);
     } else {
         // Pan and Volume are constant whenever this path runs: their first sample holds the value.
         double gL, gR;
@@ -42,11 +92,10 @@ void Module::processFrame(int32_t offset, int32_t count) {
         const double v = VolumeLaw::gain(m_volumeBuffer[offset]);
         const double leftGain = gL * v;
         const double rightGain = gR * v;
-        for (int32_t i = 0; i < n; ++i) {
-            const double a = in[i];
-            left[i] = static_cast<float>(a * leftGain);
-            right[i] = static_cast<float>(a * rightGain);
-        }
+        if (m_wide)
+            blockAvx2(in, left, right, n, leftGain, rightGain);
+        else
+            blockSse2(in, left, right, n, leftGain, rightGain);
     }
 }
 
