@@ -3,8 +3,13 @@
 // opened inside it. Shared by the tests and the benchmarks.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#include <cpuid.h>
+#endif
 
 namespace simdpath {
 
@@ -27,6 +32,25 @@ inline bool hasWidePath() {
 #if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// Whether the upper halves of the 256-bit registers are in use (not known to be zero) now, as the
+// processor tracks it for XSAVE: XGETBV with ECX = 1, bit 2 of the in-use bitmap. A routine that
+// returns with that bit set leaves dirty upper halves behind, which on many processors makes the
+// caller's SSE code pay for merging them. False when the processor cannot tell (*known false).
+inline bool avxUpperInUse(bool* known) {
+    *known = false;
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 27))) return false;  // OSXSAVE
+    if (!__get_cpuid_count(0xD, 1, &a, &b, &c, &d) || !(a & (1u << 2))) return false;  // XGETBV ECX=1
+    uint32_t lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+    *known = true;
+    return (lo & 4u) != 0;
 #else
     return false;
 #endif
