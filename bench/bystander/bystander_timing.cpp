@@ -17,7 +17,8 @@
 // halves make every later SSE instruction merge them on many processors), and the SSE control
 // register (flush-to-zero, denormals-are-zero, rounding). --provoke-dirty leaves the upper halves
 // dirty on purpose after every wide call, as a routine without vzeroupper would: it shows what
-// that costs the bystanders on this processor.
+// that costs the bystanders on this processor. --control runs the same two sets of instances,
+// the second on the SSE2 routines as well: what the method shows without any wide code.
 #include <immintrin.h>
 
 #include <cstdio>
@@ -37,6 +38,7 @@ namespace {
 
 volatile float g_sink;
 volatile double g_sinkD;
+bool g_control = false;  // --control: the "wide" instances run the SSE2 routines too
 
 // ---- The bystanders: plain SSE2 code as a host has it (this program is built without AVX) ----
 
@@ -100,7 +102,7 @@ class FilterWork : public Workload {
 public:
     FilterWork() {
         for (int wide = 0; wide < 2; ++wide) {
-            simdpath::Scope path(wide == 0);
+            simdpath::Scope path(wide == 0 || g_control);
             m_static[wide].reset(new filterbench::Rig(8, 0, false));
             m_streaming[wide].reset(new filterbench::Rig(8, 1, true));
         }
@@ -123,7 +125,7 @@ class PannerWork : public Workload {
 public:
     PannerWork() {
         for (int wide = 0; wide < 2; ++wide) {
-            simdpath::Scope path(wide == 0);
+            simdpath::Scope path(wide == 0 || g_control);
             std::string error;
             for (int c = 0; c < 2; ++c) {
                 m_instance[wide][c] = panbench::openPanner(panbench::kCases[c], &error);
@@ -173,15 +175,16 @@ struct AfterCall {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::Options options(argc, argv, 11);
+    bench::Options options(argc, argv, 21);
     std::string module = "filter";
     bool provoke = false;
     for (size_t i = 0; i < options.rest.size(); ++i) {
         if (options.rest[i] == "--module" && i + 1 < options.rest.size()) module = options.rest[++i];
         else if (options.rest[i] == "--provoke-dirty") provoke = true;
+        else if (options.rest[i] == "--control") g_control = true;
         else {
-            std::fprintf(stderr, "usage: timing_bystander [--module filter|panner|osc] [--provoke-dirty] [--rounds N] "
-                                 "[--figures FILE] [--quick]\n");
+            std::fprintf(stderr, "usage: timing_bystander [--module filter|panner|osc] [--provoke-dirty] [--control] "
+                                 "[--rounds N] [--figures FILE] [--quick]\n");
             return 2;
         }
     }
@@ -189,7 +192,7 @@ int main(int argc, char** argv) {
     if (!figures.ok(options.figures)) return 1;
 
     std::unique_ptr<Workload> work;
-    bool hasWide = simdpath::hasWidePath();
+    bool hasWide = simdpath::hasWidePath() && !g_control;
     if (module == "filter") work.reset(new FilterWork);
     else if (module == "panner") work.reset(new PannerWork);
     else if (module == "osc") { work.reset(new OscWork); hasWide = false; }
@@ -226,7 +229,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::string tag = std::string(provoke ? "bystander_provoked/" : "bystander/") + module + "/";
+    const std::string tag =
+        std::string(provoke ? "bystander_provoked/" : g_control ? "bystander_control/" : "bystander/") + module + "/";
     std::printf("bystanders of %s (%s path%s), %d timings each: fastest ns per sample before -> after the\n"
                 "wide code first ran (medians), after / before\n",
                 module.c_str(), hasWide ? "wide" : "no wide", provoke ? ", upper halves left dirty on purpose" : "",

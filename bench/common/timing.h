@@ -9,6 +9,7 @@
 // per figure and ratio for scripts/bench-verdicts:
 //   F <platform> <key> <median ns/sample> <min> <max> <rounds>
 //   R <platform> <key> <median ratio> <min> <max> <rounds>
+//   I <platform> <key> <value>          (a fact about the run, such as whether a wide path exists)
 #pragma once
 
 #include <algorithm>
@@ -79,6 +80,9 @@ public:
     bool ok(const std::string& path) const { return path.empty() || m_file; }
     void figure(const std::string& key, const Spread& s) { line('F', key, s); }
     void ratio(const std::string& key, const Spread& s) { line('R', key, s); }
+    void fact(const std::string& key, const std::string& value) {
+        if (m_file) std::fprintf(m_file, "I %s %s %s\n", platformName(), key.c_str(), value.c_str());
+    }
 
 private:
     void line(char kind, const std::string& key, const Spread& s) {

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     bench::Options options(argc, argv, 15);
     bench::FigureFile figures(options.figures);
     if (!figures.ok(options.figures)) return 1;
+    figures.fact("panner/wide_path", simdpath::hasWidePath() ? "avx2" : "none");
 
     std::vector<std::unique_ptr<sehost::Instance>> instances;
     std::vector<bench::Case> cases;
