@@ -3,16 +3,16 @@
 JOBS ?= $(shell nproc)
 export JOBS
 
-.PHONY: all deps build test demo bench clean
+.PHONY: all deps build test demo bench install clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-# Every target: linux-x64, linux-x64-asan, linux-x86, win32.
+# Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32.
 build: deps
-	@for p in linux-x64 linux-x64-asan linux-x86 win32; do \
+	@for p in linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win32; do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
 
@@ -32,6 +32,19 @@ bench: deps
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
 	@scripts/run-bench.sh
+
+# The LV2 bundles: into ~/.lv2, or PREFIX/lib/lv2 with PREFIX=... (cmake --install does the same).
+install: deps
+	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
+	@if [ -n "$(PREFIX)" ]; then \
+	  cmake --install build/linux-x64 --component lv2 --prefix "$(PREFIX)"; \
+	else \
+	  mkdir -p "$(HOME)/.lv2" && for b in build/linux-x64/lv2/*.lv2; do \
+	    d="$(HOME)/.lv2/$$(basename $$b)"; \
+	    if [ -e "$$d" ] && [ ! -f "$$d/se_lv2.so" ]; then echo "$$d exists and is not one of ours: left alone"; exit 1; fi; \
+	    rm -rf "$$d" && cp -R "$$b" "$$d" && echo "installed $$d"; \
+	  done; \
+	fi
 
 clean:
 	rm -rf build out

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Cascade.h"
+#include "SEPinDescription.h"
 #include "SEPlugin.h"
 
 namespace svf {
@@ -38,43 +39,18 @@ const char kAbout[] =
 
 bool Module::describePin(int32_t index, SEPinProperties* p) {
     switch (index) {
-        case PIN_AUDIO_IN:
-            p->name = "Audio_in"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
-            p->variable = &m_inputBuffer; p->defaultValue = "0";
-            break;
-        case PIN_CUTOFF:
-            p->name = "Cutoff (0-10v coeff)"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
-            p->variable = &m_cutoffBuffer; p->defaultValue = "5.00";
-            break;
-        case PIN_RES:
-            p->name = "Res 0-10v"; p->direction = DR_IN; p->datatype = DT_FSAMPLE;
-            p->variable = &m_resBuffer; p->defaultValue = "0.00";
-            break;
-        case PIN_OUT:
-            p->name = "Out"; p->direction = DR_OUT; p->datatype = DT_FSAMPLE;
-            p->variable = &m_outBuffer;
-            break;
+        case PIN_AUDIO_IN: describeStreamIn(p, &m_inputBuffer, "Audio_in", "0"); return true;
+        case PIN_CUTOFF: describeStreamIn(p, &m_cutoffBuffer, "Cutoff (0-10v coeff)", "5.00"); return true;
+        case PIN_RES: describeStreamIn(p, &m_resBuffer, "Res 0-10v", "0.00"); return true;
+        case PIN_OUT: describeStreamOut(p, &m_outBuffer, "Out"); return true;
         case PIN_FILTER_CHOICE:
-            p->name = "Filter Choice"; p->direction = DR_IN; p->datatype = DT_LIST;
-            p->variable = &m_filterChoice; p->defaultValue = "0";
-            p->listOrRange = "Lpf,Hpf,Bpf,Notch,Peak A,Peak B,Bypass,Off";
-            break;
-        case PIN_CASCADE:
-            p->name = "Cascade"; p->direction = DR_IN; p->datatype = DT_LIST;
-            p->variable = &m_cascade; p->defaultValue = "0"; p->listOrRange = "1,2,3,4,5,6,7,8";
-            break;
-        case PIN_ACTIVE:
-            p->name = "Active"; p->direction = DR_IN; p->datatype = DT_LIST;
-            p->variable = &m_active; p->defaultValue = "0"; p->listOrRange = "OFF,ON";
-            break;
-        case PIN_RES_BALANCING:
-            p->name = "Res Balancing"; p->direction = DR_IN; p->datatype = DT_LIST;
-            p->variable = &m_resBalancing; p->defaultValue = "1"; p->listOrRange = "Manual,Auto";
-            break;
-        default:
-            return false;
+            describeListIn(p, &m_filterChoice, "Filter Choice", "0", "Lpf,Hpf,Bpf,Notch,Peak A,Peak B,Bypass,Off");
+            return true;
+        case PIN_CASCADE: describeListIn(p, &m_cascade, "Cascade", "0", "1,2,3,4,5,6,7,8"); return true;
+        case PIN_ACTIVE: describeListIn(p, &m_active, "Active", "0", "OFF,ON"); return true;
+        case PIN_RES_BALANCING: describeListIn(p, &m_resBalancing, "Res Balancing", "1", "Manual,Auto"); return true;
+        default: return false;
     }
-    return true;
 }
 
 void Module::open() {
@@ -91,6 +67,7 @@ void Module::resetState(int32_t) { clearStages(); }
 
 void Module::clearStages() {
     for (FilterStage& stage : m_stages) stage = FilterStage{0.0f, 0.0f};
+    m_settleRun = 0;
 }
 
 // A NaN or infinity in the stage memory would stay there for good (NaN absorbs everything that
@@ -157,6 +134,7 @@ void Module::onPinStatusChange(SEPin* pin) {
 
     m_allStatic = !(m_inputStreaming || m_cutoffStreaming || m_resStreaming);
     m_sleepCountdown = m_blockSize > 0 ? m_blockSize : 0;
+    m_settleRun = 0;  // a settle counts only samples written under the settings now in force
 }
 
 bool Module::clampSpan(int32_t offset, int32_t* count) const {
@@ -178,8 +156,7 @@ bool Module::inputsBound() const {
 }
 
 template <Tap T>
-void Module::processFilter(int32_t offset, int32_t count) {
-    if (!clampSpan(offset, &count) || !inputsBound()) return;
+void Module::runFilter(int32_t offset, int32_t count) {
     // Damping once per call, from the first Res sample of the call.
     const double r = m_resBuffer[offset];
     const double q = static_cast<float>(1.0 - r * static_cast<double>(m_resScale));
@@ -187,24 +164,64 @@ void Module::processFilter(int32_t offset, int32_t count) {
     float* out = m_outBuffer + offset;
     const float* cutoff = m_cutoffBuffer + offset;
     m_kernels->run[static_cast<int>(T)][m_cutoffStreaming ? 1 : 0](stageCount(), in, out, cutoff, count, q, m_stages);
-    // Only a call that wrote the whole block can show it settled: in a shorter call the rest of Out
-    // still holds an earlier call's samples (silence before Active went on, say), which say nothing
-    // about the filter now.
-    if (m_allStatic && offset == 0 && count >= m_blockSize) settleCheck(count);
 }
 
-// With every input static, an output block that no longer moves means the filter has settled:
-// hold that value and let the host stop calling after one more block.
-void Module::settleCheck(int32_t count) {
-    const float ref = m_outBuffer[0];
-    for (int32_t j = 0; j < m_blockSize; ++j) {
-        // Written so that a NaN counts as not settled.
-        if (!(std::fabs(m_outBuffer[j] - ref) <= kSettleTolerance)) return;
+template <Tap T>
+void Module::processFilter(int32_t offset, int32_t count) {
+    if (!clampSpan(offset, &count) || !inputsBound()) return;
+    if (!m_allStatic) {
+        runFilter<T>(offset, count);
+        return;
+    }
+    FilterStage before[kMaxStages];
+    for (int32_t s = 0; s < kMaxStages; ++s) before[s] = m_stages[s];
+    runFilter<T>(offset, count);
+    settleCheck<T>(offset, count, before);
+}
+
+// With every input static, a block size of consecutive output samples that agree with the first of
+// them means the filter has settled. The run counts only samples this routine wrote (what else Out
+// holds says nothing about the filter now), across calls, so however the host splits its blocks the
+// filter settles at the same sample. Infinity and NaN end a run: neither is a settled value.
+template <Tap T>
+void Module::settleCheck(int32_t offset, int32_t count, const FilterStage* before) {
+    if (m_blockSize <= 0) return;
+    const float* out = m_outBuffer + offset;
+    for (int32_t i = 0; i < count; ++i) {
+        const float v = out[i];
+        if (m_settleRun > 0 && std::fabs(v - m_settleFirst) <= kSettleTolerance) {
+            ++m_settleRun;
+        } else {
+            m_settleRun = std::isfinite(v) ? 1 : 0;
+            m_settleFirst = v;
+        }
+        if (m_settleRun >= m_blockSize) {
+            settle<T>(offset, i + 1, count, before);
+            return;
+        }
+    }
+}
+
+// Settles after the first `settled` samples of the call: the filter holds the first value of the
+// run from there on, with its memory as it stood right after the settle sample (the call's first
+// samples run again from the memory it started with: the same arithmetic gives the same samples),
+// so neither the memory kept for a later resume nor the held value depends on where the host's
+// calls end. Out is reported static from that sample; a block size of held samples later the
+// module asks to sleep.
+template <Tap T>
+void Module::settle(int32_t offset, int32_t settled, int32_t count, const FilterStage* before) {
+    m_heldValue = m_settleFirst;
+    if (settled < count) {
+        for (int32_t s = 0; s < kMaxStages; ++s) m_stages[s] = before[s];
+        runFilter<T>(offset, settled);
+        float* out = m_outBuffer + offset;
+        for (int32_t i = settled; i < count; ++i) out[i] = m_heldValue;
+        countDownToSleep(count - settled);
     }
     setProcessFunction(routine<Module, &Module::processSettled>());
-    // The clock counts modulo 2^32, as the host's does: the end of the call may lie past the wrap.
-    const int32_t end = static_cast<int32_t>(static_cast<uint32_t>(SampleClock()) + static_cast<uint32_t>(count));
-    if (m_outPin) m_outPin->sendStatus(end, PS_CHANGED_ONCE);
+    // The clock counts modulo 2^32, as the host's does: the settle sample may lie past the wrap.
+    const int32_t at = static_cast<int32_t>(static_cast<uint32_t>(SampleClock()) + static_cast<uint32_t>(settled));
+    if (m_outPin) m_outPin->sendStatus(at, PS_CHANGED_ONCE);
 }
 
 void Module::processLpf(int32_t offset, int32_t count) { processFilter<Tap::Low>(offset, count); }
@@ -229,13 +246,14 @@ void Module::processSilence(int32_t offset, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = 0.0f;
 }
 
+// Holds the value the settle found, whatever Out holds now: a host need not keep the buffer's
+// contents, and a split host's next call starts where this block has not been written yet.
 void Module::processSettled(int32_t offset, int32_t count) {
     const bool any = clampSpan(offset, &count);
     countDownToSleep(count);
     if (!any) return;
     float* out = m_outBuffer + offset;
-    const float v = out[0];
-    for (int32_t i = 1; i < count; ++i) out[i] = v;
+    for (int32_t i = 0; i < count; ++i) out[i] = m_heldValue;
 }
 
 }  // namespace svf

@@ -71,6 +71,9 @@ private:
     // The frame shared by the six filter routines.
     template <Tap T>
     void processFilter(int32_t offset, int32_t count);
+    // Damping from the call's first Res sample, then the cascade over [offset, offset + count).
+    template <Tap T>
+    void runFilter(int32_t offset, int32_t count);
 
     void clearStages();
     void clearNonFiniteStages();
@@ -82,7 +85,12 @@ private:
     bool inputsBound() const;
     // Moves the sleep countdown by count, stopping at 0, and asks to sleep once it has run out.
     void countDownToSleep(int32_t count);
-    void settleCheck(int32_t count);
+    // Extends the run of agreeing samples over what the call wrote; settles where it reaches the
+    // block size. `before` is the stage memory the call started from.
+    template <Tap T>
+    void settleCheck(int32_t offset, int32_t count, const FilterStage* before);
+    template <Tap T>
+    void settle(int32_t offset, int32_t settled, int32_t count, const FilterStage* before);
 
     const CascadeKernels* m_kernels = nullptr;  // the sample loops, chosen at open
     float* m_inputBuffer = nullptr;
@@ -102,6 +110,11 @@ private:
     int16_t m_filterChoice = 0;
     int16_t m_cascade = 0;
     int16_t m_resBalancing = 1;
+    // Settle detection: consecutive samples written by the filter routine since the last status
+    // change that agree with the first of them (m_settleFirst), and the value processSettled holds.
+    int32_t m_settleRun = 0;
+    float m_settleFirst = 0.0f;
+    float m_heldValue = 0.0f;
 };
 
 }  // namespace svf

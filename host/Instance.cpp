@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -78,8 +79,11 @@ struct Instance::Enter {
 
 Instance::Instance(std::shared_ptr<Library> library, InstanceOptions options)
     : m_library(std::move(library)), m_options(options) {
-    m_calls.reserve(kCallLogCapacity);
-    m_statusReports.reserve(kStatusLogCapacity);
+    // Without reserved room the logs stay empty: answer() only appends within the capacity.
+    if (m_options.recordCalls) {
+        m_calls.reserve(kCallLogCapacity);
+        m_statusReports.reserve(kStatusLogCapacity);
+    }
     m_pending.reserve(256);
 }
 
@@ -240,14 +244,13 @@ void Instance::deliverEvent(SEEvent event) {
 void Instance::process(int32_t offset, int32_t count) {
     if (m_record == nullptr) return;
     // The clock counts samples modulo 2^32, like the host's; no signed overflow for any offset.
-    m_clock = static_cast<int32_t>(static_cast<uint32_t>(m_bufferClock) + static_cast<uint32_t>(offset));
+    m_clock = clockOfTime(m_bufferTime + offset);
     m_sleepRequested = false;
     {
         Enter enter(*this, ModuleCallObserver::Block);
         m_record->processEntry(m_record->object, offset, count);
     }
-    m_clock = static_cast<int32_t>(static_cast<uint32_t>(m_bufferClock) + static_cast<uint32_t>(offset) +
-                                   static_cast<uint32_t>(count));
+    m_clock = clockOfTime(m_bufferTime + offset + count);
     if (m_sleepRequested && m_options.honourSleep) m_asleep = true;
 }
 
@@ -328,59 +331,64 @@ void Instance::resetGuards() {
     }
 }
 
-void Instance::scheduleStatus(int32_t clock, int32_t pin, int32_t status) {
-    m_pending.push_back(PendingEvent{clock, pin, status, false, 0, m_sequence++});
+void Instance::schedule(const ScheduledEvent& event) {
+    m_pending.push_back(PendingEvent{event, m_sequence++});
+    std::push_heap(m_pending.begin(), m_pending.end(), std::greater<PendingEvent>());
 }
 
-void Instance::scheduleList(int32_t clock, int32_t pin, int16_t value) {
-    m_pending.push_back(PendingEvent{clock, pin, PS_CHANGED_ONCE, true, value, m_sequence++});
+void Instance::scheduleStatus(int64_t time, int32_t pin, int32_t status) {
+    schedule(ScheduledEvent{time, pin, status, false, 0});
 }
 
-bool Instance::hasPendingEventBefore(int32_t clock) const {
-    for (const PendingEvent& e : m_pending)
-        if (e.clock < clock) return true;
-    return false;
+void Instance::scheduleList(int64_t time, int32_t pin, int16_t value) {
+    schedule(ScheduledEvent{time, pin, PS_CHANGED_ONCE, true, value});
+}
+
+int64_t Instance::nextEventTime() const { return m_pending.empty() ? INT64_MAX : m_pending.front().event.time; }
+
+std::vector<Instance::ScheduledEvent> Instance::pendingEvents() const {
+    std::vector<PendingEvent> sorted = m_pending;
+    std::sort(sorted.begin(), sorted.end(), [](const PendingEvent& a, const PendingEvent& b) { return b > a; });
+    std::vector<ScheduledEvent> events;
+    events.reserve(sorted.size());
+    for (const PendingEvent& e : sorted) events.push_back(e.event);
+    return events;
+}
+
+void Instance::deliverScheduled(const ScheduledEvent& e) {
+    if (e.pin < 0 || e.pin >= static_cast<int32_t>(m_pins.size())) return;
+    HostPin& pin = m_pins[static_cast<size_t>(e.pin)];
+    if (e.setsList) {
+        pin.listValue = e.listValue;
+        writeVariable(pin);
+    }
+    setStatus(e.pin, e.status);
 }
 
 void Instance::runBlock(int32_t count) {
     // A block never runs past the buffers.
     if (count > m_options.blockSize) count = m_options.blockSize;
     if (count < 0) count = 0;
-    const int32_t end = m_bufferClock + count;
+    const int64_t end = m_bufferTime + count;
     int32_t position = 0;
-    for (;;) {
-        // Deliver every event that is due now, in stamp then arrival order.
-        const int32_t now = m_bufferClock + position;
-        for (;;) {
-            auto due = m_pending.end();
-            for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-                if (it->clock > now) continue;
-                if (due == m_pending.end() || it->clock < due->clock ||
-                    (it->clock == due->clock && it->sequence < due->sequence))
-                    due = it;
-            }
-            if (due == m_pending.end()) break;
-            const PendingEvent e = *due;
-            m_pending.erase(due);
-            if (e.pin < 0 || e.pin >= static_cast<int32_t>(m_pins.size())) continue;
-            HostPin& pin = m_pins[static_cast<size_t>(e.pin)];
-            if (e.setsList) {
-                pin.listValue = e.listValue;
-                writeVariable(pin);
-            }
-            m_clock = now;
-            setStatus(e.pin, e.status);
+    while (position < count) {
+        // Every event due by now, in time then arrival order. The buffers already hold this
+        // block's samples, so a module reading an input at the event sees the value of its time.
+        // An event at the block's end is left for the next block, whose inputs are not written yet.
+        const int64_t now = m_bufferTime + position;
+        while (!m_pending.empty() && m_pending.front().event.time <= now) {
+            std::pop_heap(m_pending.begin(), m_pending.end(), std::greater<PendingEvent>());
+            const ScheduledEvent e = m_pending.back().event;
+            m_pending.pop_back();
+            m_clock = clockOfTime(now);
+            deliverScheduled(e);
         }
-        if (position >= count) break;
-        int32_t next = end;
-        for (const PendingEvent& e : m_pending)
-            if (e.clock > now && e.clock < next) next = e.clock;
-        const int32_t length = next - now;
+        const int64_t next = std::min(end, nextEventTime());
+        const int32_t length = static_cast<int32_t>(next - now);
         if (!m_asleep) process(position, length);
         position += length;
     }
-    m_bufferClock = end;
-    m_clock = end;
+    setBufferTime(end);
 }
 
 int32_t Instance::countCalls(int32_t opcode) const {
@@ -425,10 +433,13 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
                 error("HC_PIN_STATUS for input pin " + std::to_string(index));
             // Clocks count modulo 2^32: "earlier" is a negative wrapped difference.
             if (static_cast<int32_t>(static_cast<uint32_t>(clock) - static_cast<uint32_t>(m_clock)) < 0) error("HC_PIN_STATUS stamped " + std::to_string(clock) + ", before the clock " + std::to_string(m_clock));
+            // The stamp as a host time, counted from the current clock across any wrap.
+            const int64_t time = this->time() + static_cast<int32_t>(static_cast<uint32_t>(clock) - static_cast<uint32_t>(m_clock));
             pin.outputStatus = static_cast<int32_t>(value);
             pin.outputStatusClock = clock;
+            pin.outputStatusTime = time;
             if (m_statusReports.size() < m_statusReports.capacity())
-                m_statusReports.push_back(StatusReport{static_cast<int32_t>(index), static_cast<int32_t>(value), clock});
+                m_statusReports.push_back(StatusReport{static_cast<int32_t>(index), static_cast<int32_t>(value), clock, time});
             return 0;
         }
         case HC_SAMPLE_CLOCK: return m_clock;
@@ -438,7 +449,7 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
                 return 0;
             }
             return reinterpret_cast<intptr_t>(m_pins[static_cast<size_t>(index)].data);
-        case HC_PIN_BUFFER_CLOCK: return m_bufferClock;
+        case HC_PIN_BUFFER_CLOCK: return bufferClock();
         case HC_SLEEP: m_sleepRequested = true; return 0;
         case HC_PIN_COUNT: return m_options.pinCountOverride >= 0 ? m_options.pinCountOverride : pinCount;
         case HC_SHARED_MEMORY: {

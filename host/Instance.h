@@ -1,6 +1,12 @@
 // One audio object of a plug-in, driven exactly as the host drives it: created with makeModule,
 // described, given its rate, block size and buffers, opened, fed time-stamped status events and
 // called block by block. Every host call it receives is answered and recorded.
+//
+// Time. The host counts samples from the start of its run in 64 bits (host time); that count never
+// wraps, and everything the host schedules is at host times. The module sees only the low 32 bits
+// (its sample clock: HC_SAMPLE_CLOCK, HC_PIN_BUFFER_CLOCK, event and status stamps), which wrap
+// after 2^32 samples as the interface's clock does. A module's 32-bit stamp is turned back into a
+// host time as the nearest one to the current clock.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +57,7 @@ struct HostPin {
     int32_t inputStatus = PS_STEADY;
     int32_t outputStatus = -1;    // last status the module reported, -1 before any
     int32_t outputStatusClock = 0;
+    int64_t outputStatusTime = 0;  // the same as a host time
 };
 
 struct InstanceOptions {
@@ -63,6 +70,7 @@ struct InstanceOptions {
     bool honourSleep = true;        // stop calling a module that asked to sleep
     int32_t maxDescriptions = 1024; // a describePin that never ends is an error past this
     int32_t maxPins = 4096;
+    bool recordCalls = true;        // keep calls() and statusReports(); off, nothing is logged
 };
 
 // A host call as received.
@@ -128,18 +136,47 @@ public:
     bool guardsIntact(int32_t pin) const;
     void resetGuards();
 
-    // Clock.
+    // The module's 32-bit clock: now, and of element 0 of every buffer.
     int32_t clock() const { return m_clock; }
-    int32_t bufferClock() const { return m_bufferClock; }
-    void setBufferClock(int32_t clock) { m_bufferClock = clock; m_clock = clock; }
+    int32_t bufferClock() const { return static_cast<int32_t>(static_cast<uint32_t>(m_bufferTime)); }
+    // Element 0 of the buffers at a module clock, the clock moved there; the host time becomes
+    // that clock counted from 0 (0 to 2^32 - 1). For driving the module by hand.
+    void setBufferClock(int32_t clock) { setBufferTime(static_cast<int64_t>(static_cast<uint32_t>(clock))); }
     void setClock(int32_t clock) { m_clock = clock; }
 
-    // Scheduled events: delivered by runBlock when the clock reaches them, splitting the call.
-    void scheduleStatus(int32_t clock, int32_t pin, int32_t status);
-    void scheduleList(int32_t clock, int32_t pin, int16_t value);
-    bool hasPendingEventBefore(int32_t clock) const;
-    // Run [bufferClock, bufferClock + count) from offset 0, delivering due events, skipping the
-    // calls of a sleeping module; afterwards the buffer clock has advanced by count.
+    // Host time (64 bits, never wraps): of element 0 of every buffer, and of the current clock.
+    int64_t bufferTime() const { return m_bufferTime; }
+    int64_t time() const { return timeOfClock(m_clock); }
+    // Element 0 of the buffers at a host time, the clock moved there.
+    void setBufferTime(int64_t time) {
+        m_bufferTime = time;
+        m_clock = bufferClock();
+    }
+    // The host time of a module clock: the one nearest the buffer's time with those low 32 bits.
+    int64_t timeOfClock(int32_t clock) const {
+        return m_bufferTime + static_cast<int32_t>(static_cast<uint32_t>(clock) - static_cast<uint32_t>(bufferClock()));
+    }
+    static int32_t clockOfTime(int64_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
+
+    // Scheduled events, at host times: delivered by runBlock when the buffers hold the sample of
+    // their time (one scheduled before the block goes out at its first sample), the call split
+    // there; at one time in the order scheduled. An event at or past the end of a block waits.
+    struct ScheduledEvent {
+        int64_t time;
+        int32_t pin;
+        int32_t status;
+        bool setsList;
+        int16_t listValue;
+    };
+    void scheduleStatus(int64_t time, int32_t pin, int32_t status);
+    void scheduleList(int64_t time, int32_t pin, int16_t value);
+    size_t pendingEventCount() const { return m_pending.size(); }
+    // The earliest pending event's time, INT64_MAX when none is pending.
+    int64_t nextEventTime() const;
+    // Every pending event, in the order it will be delivered.
+    std::vector<ScheduledEvent> pendingEvents() const;
+    // Run [bufferTime, bufferTime + count) from offset 0, delivering due events, skipping the
+    // calls of a sleeping module; afterwards the buffer time has advanced by count.
     void runBlock(int32_t count);
 
     // What the module did.
@@ -149,7 +186,8 @@ public:
     struct StatusReport {
         int32_t pin;
         int32_t status;
-        int32_t clock;
+        int32_t clock;  // the module's stamp
+        int64_t time;   // the same as a host time
     };
     std::vector<StatusReport>& statusReports() { return m_statusReports; }
     bool asleep() const { return m_asleep; }
@@ -172,14 +210,16 @@ private:
     void writeVariable(const HostPin& pin);
     struct Enter;
 
+    // A min-heap on (time, sequence): the next event is always at the front.
     struct PendingEvent {
-        int32_t clock;
-        int32_t pin;
-        int32_t status;
-        bool setsList;
-        int16_t listValue;
+        ScheduledEvent event;
         uint64_t sequence;
+        bool operator>(const PendingEvent& other) const {
+            return event.time != other.event.time ? event.time > other.event.time : sequence > other.sequence;
+        }
     };
+    void schedule(const ScheduledEvent& event);
+    void deliverScheduled(const ScheduledEvent& event);
 
     std::shared_ptr<Library> m_library;
     InstanceOptions m_options;
@@ -193,7 +233,7 @@ private:
     std::vector<std::string> m_errors;
     uint64_t m_sequence = 0;
     int32_t m_clock = 0;
-    int32_t m_bufferClock = 0;
+    int64_t m_bufferTime = 0;
     bool m_opened = false;
     bool m_asleep = false;
     bool m_sleepRequested = false;

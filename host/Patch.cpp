@@ -102,63 +102,88 @@ Patch::Source& Patch::source(int32_t id, int32_t pin) {
     return node.sources.back();
 }
 
-void Patch::setStream(int32_t id, int32_t pin, float value, int32_t clock) {
+void Patch::setStartTime(int64_t time) {
+    if (!m_started) m_startTime = m_clock = time;
+}
+
+void Patch::addChange(Source& s, const Change& c) {
+    if (!s.changes.empty() && c.time < s.changes.back().time) s.sorted = false;
+    s.changes.push_back(c);
+}
+
+void Patch::setStream(int32_t id, int32_t pin, float value, int64_t time) {
     Source& s = source(id, pin);
-    if (!m_started && clock <= 0) {
-        s.value = value;
+    if (!m_started && time <= m_startTime) {
+        s.state = SourceState();
+        s.state.value = value;
         s.set = true;
-        s.ramping = false;
         s.streamingAtStart = false;
         return;
     }
-    s.changes.push_back(Change{clock, false, value, value, clock, m_sequence++});
-    instance(id).scheduleStatus(clock, pin, PS_CHANGED_ONCE);
+    addChange(s, Change{time, false, value, value, time, m_sequence++});
+    m_changes.push_back(ScheduledChange{id, pin, time, time, false});
+    instance(id).scheduleStatus(time, pin, PS_CHANGED_ONCE);
 }
 
-void Patch::rampStream(int32_t id, int32_t pin, float from, float to, int32_t startClock, int32_t endClock) {
-    if (endClock <= startClock) {
-        setStream(id, pin, to, startClock);
+void Patch::rampStream(int32_t id, int32_t pin, float from, float to, int64_t startTime, int64_t endTime) {
+    if (endTime <= startTime) {
+        setStream(id, pin, to, startTime);
         return;
     }
     Source& s = source(id, pin);
-    if (!m_started && startClock <= 0) {
+    if (!m_started && startTime <= m_startTime) {
         s.set = true;
-        s.value = from;
-        s.ramping = true;
-        s.rampFrom = from;
-        s.rampTo = to;
-        s.rampStart = startClock;
-        s.rampEnd = endClock;
+        s.state = SourceState();
+        s.state.value = from;
+        s.state.ramping = true;
+        s.state.rampFrom = from;
+        s.state.rampTo = to;
+        s.state.rampStart = startTime;
+        s.state.rampEnd = endTime;
         s.streamingAtStart = true;
     } else {
-        s.changes.push_back(Change{startClock, true, from, to, endClock, m_sequence++});
-        instance(id).scheduleStatus(startClock, pin, PS_STREAMING);
+        addChange(s, Change{startTime, true, from, to, endTime, m_sequence++});
+        instance(id).scheduleStatus(startTime, pin, PS_STREAMING);
     }
-    instance(id).scheduleStatus(endClock, pin, PS_CHANGED_ONCE);
+    m_changes.push_back(ScheduledChange{id, pin, startTime, endTime, true});
+    instance(id).scheduleStatus(endTime, pin, PS_CHANGED_ONCE);
 }
 
-void Patch::setList(int32_t id, int32_t pin, int16_t value, int32_t clock) {
+void Patch::setList(int32_t id, int32_t pin, int16_t value, int64_t time) {
     Node& node = m_nodes.at(static_cast<size_t>(id));
-    if (!m_started && clock <= 0) {
+    if (!m_started && time <= m_startTime) {
         node.startLists.emplace_back(pin, value);
         return;
     }
-    node.instance->scheduleList(clock, pin, value);
+    m_changes.push_back(ScheduledChange{id, pin, time, time, false});
+    node.instance->scheduleList(time, pin, value);
 }
 
 void Patch::playStream(int32_t id, int32_t pin, std::shared_ptr<const std::vector<float>> samples) {
     if (m_started || !samples) return;
     Source& s = source(id, pin);
     s.set = true;
-    s.ramping = false;
-    s.value = 0.0f;
+    s.state = SourceState();
+    s.state.playing = true;
     s.samples = std::move(samples);
     s.streamingAtStart = !s.samples->empty();
-    if (!s.samples->empty()) {
-        const size_t length = s.samples->size();
-        const int32_t end = length >= size_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(length);
-        instance(id).scheduleStatus(end, pin, PS_CHANGED_ONCE);
-    }
+    if (!s.samples->empty())
+        instance(id).scheduleStatus(m_startTime + static_cast<int64_t>(s.samples->size()), pin, PS_CHANGED_ONCE);
+}
+
+std::vector<Patch::ScheduledChange> Patch::changesFrom(int64_t time) const {
+    std::vector<ScheduledChange> later;
+    for (const ScheduledChange& c : m_changes)
+        if (c.time >= time) later.push_back(c);
+    std::stable_sort(later.begin(), later.end(),
+                     [](const ScheduledChange& a, const ScheduledChange& b) { return a.time < b.time; });
+    return later;
+}
+
+size_t Patch::pendingChanges() const {
+    size_t count = 0;
+    for (const ScheduledChange& c : m_changes) count += c.time >= m_clock ? 1 : 0;
+    return count;
 }
 
 bool Patch::start(std::string* error) {
@@ -186,10 +211,10 @@ bool Patch::start(std::string* error) {
         inst.applyDefaults();
         for (auto& entry : node.startLists) inst.pins().at(static_cast<size_t>(entry.first)).listValue = entry.second;
         for (Source& s : node.sources)
-            if (s.set && inst.ownsBuffer(s.pin)) inst.fill(s.pin, s.value);
+            if (s.set && inst.ownsBuffer(s.pin)) inst.fill(s.pin, s.state.value);
+        inst.setBufferTime(m_startTime);
         if (!inst.open(error)) return false;
         fillSources(node, m_blockSize);
-        inst.setBufferClock(0);
         // Every input's first status. A wired input hears from its source instead (forwarded as
         // an event at clock 0); one whose source has said nothing is taken as streaming.
         for (HostPin& pin : inst.pins()) {
@@ -215,64 +240,72 @@ bool Patch::start(std::string* error) {
         forwardStatuses(id);
     }
     m_started = true;
-    m_clock = 0;
+    m_clock = m_startTime;
     return true;
 }
 
 namespace {
-template <class SourceT, class ChangeT>
-void applyChange(SourceT& s, const ChangeT& c) {
-    s.samples.reset();
+template <class StateT, class ChangeT>
+void applyChange(StateT& s, const ChangeT& c) {
+    s.playing = false;
     if (c.ramp) {
         s.ramping = true;
         s.rampFrom = c.from;
         s.rampTo = c.to;
-        s.rampStart = c.clock;
+        s.rampStart = c.time;
         s.rampEnd = c.end;
     } else {
         s.ramping = false;
         s.value = c.to;
     }
 }
-template <class SourceT>
-float valueAt(SourceT& s, int32_t t) {
-    if (s.samples) {
-        if (t >= 0 && static_cast<size_t>(t) < s.samples->size()) return (*s.samples)[static_cast<size_t>(t)];
-        return 0.0f;
-    }
-    if (!s.ramping) return s.value;
-    if (t >= s.rampEnd) {
-        s.ramping = false;
-        s.value = s.rampTo;
-        return s.value;
-    }
-    const double u = double(t - s.rampStart) / double(s.rampEnd - s.rampStart);
-    return static_cast<float>(s.rampFrom + (double(s.rampTo) - s.rampFrom) * u);
-}
 }  // namespace
 
-// Writes the values of [bufferClock, bufferClock + count) into every host-owned input. Changes
-// before the buffer clock are folded into the source for good; the block itself is evaluated on a
-// copy, so filling the same block twice gives the same samples.
+float Patch::valueAt(const Source& s, SourceState& state, int64_t t) const {
+    if (state.playing) {
+        const int64_t i = t - m_startTime;
+        if (i >= 0 && static_cast<uint64_t>(i) < s.samples->size()) return (*s.samples)[static_cast<size_t>(i)];
+        return 0.0f;
+    }
+    if (!state.ramping) return state.value;
+    if (t >= state.rampEnd) {
+        state.ramping = false;
+        state.value = state.rampTo;
+        return state.value;
+    }
+    const double u = static_cast<double>(t - state.rampStart) / static_cast<double>(state.rampEnd - state.rampStart);
+    return static_cast<float>(state.rampFrom + (static_cast<double>(state.rampTo) - state.rampFrom) * u);
+}
+
+// Writes the values of [bufferTime, bufferTime + count) into every host-owned input. Changes
+// before the buffer time are folded into the source for good; the block itself is evaluated on a
+// copy of the state, so filling the same block twice gives the same samples. Each block walks
+// only the changes that fall inside it.
 void Patch::fillSources(Node& node, int32_t count) {
     Instance& inst = *node.instance;
-    const int32_t base = inst.bufferClock();
+    const int64_t base = inst.bufferTime();
     for (Source& s : node.sources) {
         if (!inst.ownsBuffer(s.pin)) continue;
-        std::stable_sort(s.changes.begin(), s.changes.end(), [](const Change& a, const Change& b) {
-            return a.clock != b.clock ? a.clock < b.clock : a.sequence < b.sequence;
-        });
-        size_t done = 0;
-        while (done < s.changes.size() && s.changes[done].clock < base) applyChange(s, s.changes[done++]);
-        s.changes.erase(s.changes.begin(), s.changes.begin() + static_cast<std::ptrdiff_t>(done));
-        if (base > 0) valueAt(s, base - 1);
-        Source local = s;
+        if (!s.sorted) {
+            std::stable_sort(s.changes.begin() + static_cast<std::ptrdiff_t>(s.next), s.changes.end(),
+                             [](const Change& a, const Change& b) {
+                                 return a.time != b.time ? a.time < b.time : a.sequence < b.sequence;
+                             });
+            s.sorted = true;
+        }
+        while (s.next < s.changes.size() && s.changes[s.next].time < base) applyChange(s.state, s.changes[s.next++]);
+        if (s.next == s.changes.size()) {
+            s.changes.clear();
+            s.next = 0;
+        }
+        if (base > m_startTime) valueAt(s, s.state, base - 1);  // a ramp that ended is a value now
+        SourceState local = s.state;
         float* data = inst.buffer(s.pin);
-        size_t next = 0;
+        size_t next = s.next;
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t t = base + i;
-            while (next < local.changes.size() && local.changes[next].clock <= t) applyChange(local, local.changes[next++]);
-            data[i] = valueAt(local, t);
+            const int64_t t = base + i;
+            while (next < s.changes.size() && s.changes[next].time <= t) applyChange(local, s.changes[next++]);
+            data[i] = valueAt(s, local, t);
         }
     }
 }
@@ -283,7 +316,7 @@ void Patch::forwardStatuses(int32_t id) {
         for (const Wire& w : m_wires) {
             if (w.from != id || w.outPin != report.pin) continue;
             Instance& to = instance(w.to);
-            to.scheduleStatus(std::max(report.clock, to.bufferClock()), w.inPin, report.status);
+            to.scheduleStatus(std::max(report.time, to.bufferTime()), w.inPin, report.status);
         }
     }
     from.statusReports().clear();

@@ -2,9 +2,9 @@
 // The block routines and the routine selection are in Routines.cpp.
 #include "Module.h"
 
-#include "PitchTables.h"
+#include "SEPinDescription.h"
 #include "SEPlugin.h"
-#include "WaveTables.h"
+#include "SharedTables.h"
 
 namespace osc {
 
@@ -45,16 +45,12 @@ static_assert(textLength(kHarmonicsList.text) == 1045, "harmonics list length");
 const char kWaveformList[] =
     "Sine,Saw,Ramp,Soft Ramp,Peak Ramp,Square,Triangle,Peak,Octava,Cluster1,Cluster2";
 
-// Whether the build step has run at all: a host rate that equals the load-time value must not
-// leave the tables unbuilt.
-bool tablesBuilt = false;
-
 }  // namespace
 
 Module::Module(SEHostCallback callback, intptr_t hostValue)
     : SEModule_base(callback, hostValue),
-      m_waveTableA(sineTable),
-      m_waveTableB(sineTable),
+      m_waveTableA(sharedTables.sine()),
+      m_waveTableB(sharedTables.sine()),
       m_pitchBuffer(nullptr),
       m_syncBuffer(nullptr),
       m_outBuffer(nullptr),
@@ -85,81 +81,51 @@ Module::Module(SEHostCallback callback, intptr_t hostValue)
       m_active(0),
       m_limitFreq(1),
       m_harmonicsSettingA(255),
-      m_harmonicsSettingB(255) {}
+      m_harmonicsSettingB(255),
+      m_pitch(nullptr),
+      m_ownPitch() {}
 
 // The pins are the base's; the tables belong to the host and to the plug-in.
 Module::~Module() = default;
 
 bool Module::describePin(int32_t index, SEPinProperties* p) {
-    auto stream = [p](void* variable, int32_t direction, const char* name, const char* def) {
-        p->variable = variable;
-        p->direction = direction;
-        p->datatype = DT_FSAMPLE;
-        p->name = name;
-        p->defaultValue = def;
-    };
-    auto list = [p](int16_t* variable, const char* name, const char* def, const char* entries) {
-        p->variable = variable;
-        p->direction = DR_IN;
-        p->datatype = DT_LIST;
-        p->name = name;
-        p->defaultValue = def;
-        p->listOrRange = entries;
-    };
     switch (index) {
-        case 0: stream(&m_pitchBuffer, DR_IN, "Pitch", "5.000"); break;
-        case 1: stream(&m_pwdBuffer, DR_IN, "Phase/Width/Depth +/-10", "0.0"); break;
-        case 2: stream(&m_syncBuffer, DR_IN, "Sync", "0.0"); break;
-        case 3: stream(&m_outBuffer, DR_OUT, "Wave.Out", nullptr); break;
-        case 4: list(&m_waveformA, "Waveform A", "0", kWaveformList); break;
-        case 5: list(&m_waveformB, "Waveform B", "0", kWaveformList); break;
-        case 6: list(&m_harmonicsSettingA, "Harmonics A", "255", kHarmonicsList.text); break;
-        case 7: list(&m_harmonicsSettingB, "Harmonics B", "255", kHarmonicsList.text); break;
+        case 0: describeStreamIn(p, &m_pitchBuffer, "Pitch", "5.000"); return true;
+        case 1: describeStreamIn(p, &m_pwdBuffer, "Phase/Width/Depth +/-10", "0.0"); return true;
+        case 2: describeStreamIn(p, &m_syncBuffer, "Sync", "0.0"); return true;
+        case 3: describeStreamOut(p, &m_outBuffer, "Wave.Out"); return true;
+        case 4: describeListIn(p, &m_waveformA, "Waveform A", "0", kWaveformList); return true;
+        case 5: describeListIn(p, &m_waveformB, "Waveform B", "0", kWaveformList); return true;
+        case 6: describeListIn(p, &m_harmonicsSettingA, "Harmonics A", "255", kHarmonicsList.text); return true;
+        case 7: describeListIn(p, &m_harmonicsSettingB, "Harmonics B", "255", kHarmonicsList.text); return true;
         case 8:
-            list(&m_waveMode, "Wave Mode", "0",
-                 "Single,Dual+,Dual-,Dual Width+,Dual Width-,PhaseDist A,PhaseDist Ext=7");
-            break;
-        case 9:
-            stream(&m_freqLimitBuffer, DR_IN, "Freq Limit (Hz)", "20000");
-            p->listOrRange = "22050,100,22050,100";
-            break;
-        case 10: list(&m_limitFreq, "Limit Freq?", "1", "OFF,ON"); break;
-        case 11: list(&m_pitchMode, "Pitch Mode", "0", "Oct,Khz,Hz"); break;
-        case 12: list(&m_pitchModAccuracy, "PitchMod Accuracy", "1", "Low,High"); break;
-        case 13: list(&m_syncAccuracy, "Sync Accuracy", "1", "Low,High"); break;
-        case 14: list(&m_hold, "HOLD: On/Off", "0", "OFF,ON"); break;
-        case 15: list(&m_active, "Active", "0", "OFF,ON"); break;
+            describeListIn(p, &m_waveMode, "Wave Mode", "0",
+                           "Single,Dual+,Dual-,Dual Width+,Dual Width-,PhaseDist A,PhaseDist Ext=7");
+            return true;
+        case 9: describeStreamIn(p, &m_freqLimitBuffer, "Freq Limit (Hz)", "20000", "22050,100,22050,100"); return true;
+        case 10: describeListIn(p, &m_limitFreq, "Limit Freq?", "1", "OFF,ON"); return true;
+        case 11: describeListIn(p, &m_pitchMode, "Pitch Mode", "0", "Oct,Khz,Hz"); return true;
+        case 12: describeListIn(p, &m_pitchModAccuracy, "PitchMod Accuracy", "1", "Low,High"); return true;
+        case 13: describeListIn(p, &m_syncAccuracy, "Sync Accuracy", "1", "Low,High"); return true;
+        case 14: describeListIn(p, &m_hold, "HOLD: On/Off", "0", "OFF,ON"); return true;
+        case 15: describeListIn(p, &m_active, "Active", "0", "OFF,ON"); return true;
         default: return false;
     }
-    return true;
 }
 
 void Module::open() {
     SEModule_base::open();
 
     m_blockSize = getBlockSize();
-    currentSampleRate = getSampleRate();
-    baseIncrement = 13.75 / static_cast<double>(currentSampleRate);
+    // The only place that takes the tables' lock; events and routines read what it returns.
+    m_pitch = sharedTables.open(*this, getSampleRate(), m_ownPitch);
 
-    if (!tablesBuilt || currentSampleRate != tablesSampleRate) {
-        tablesBuilt = true;
-        tablesSampleRate = currentSampleRate;
-        buildSineTable();
-        buildNoteFreqTable();
-        buildPitchTables();
-        buildHarmonicTables(this);
-    }
-
-    waveTables[0] = sineTable;
-    m_waveTableA = sineTable;
-    m_waveTableB = sineTable;
+    m_waveTableA = sharedTables.sine();
+    m_waveTableB = sharedTables.sine();
 
     m_outPin = pinCount() > 3 ? getPin(3) : nullptr;  // a host holding fewer pins gets no status
     m_lastSync = -1.0f;
     m_phase = 0.0;
-
-    khzFactor = static_cast<float>(1.0 / (static_cast<double>(currentSampleRate) * 0.0001));
-    hzFactor = static_cast<float>(1.0 / (static_cast<double>(currentSampleRate) * 0.1));
     m_linearFactor = 0.0f;
 }
 
@@ -175,10 +141,10 @@ uint32_t harmonicCount(int16_t setting) {
 
 // The host delivers list indices 0..10; anything else plays the nearest waveform of the list.
 // The index field is written back so the routines' Sine test and the table always agree.
-float* waveTableFor(int16_t& waveform) {
+const float* waveTableFor(int16_t& waveform) {
     if (waveform < 0) waveform = 0;
     if (waveform >= kWaveforms) waveform = kWaveforms - 1;
-    return waveTables[waveform];
+    return sharedTables.waveTable(waveform);
 }
 
 }  // namespace
@@ -226,11 +192,11 @@ void Module::onPinStatusChange(SEPin* pin) {
 void Module::updateIncrement(float p) {
     switch (m_pitchMode) {
         case 0:
-            m_increment = octIncrementNearest(p);
+            m_increment = octIncrementNearest(*m_pitch, p);
             break;
         case 1:
         case 2: {
-            m_linearFactor = m_pitchMode == 1 ? khzFactor : hzFactor;
+            m_linearFactor = m_pitchMode == 1 ? m_pitch->khzFactor : m_pitch->hzFactor;
             // Any float pitch gives a finite increment; NaN stops the wave.
             const double pitch = clampFinite(p, -3.4028234663852886e38, 3.4028234663852886e38);
             m_increment = pitch * m_linearFactor;

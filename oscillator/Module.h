@@ -1,12 +1,28 @@
 // The additive wave-table oscillator: its state record, pin handling and block routines.
 //
 // Files: Module.cpp (description, pins, open, pin steps, pitch update), Routines.cpp (the block
-// routines, the sync wrappers, the stopped states and the routine selection), WaveTables.cpp and
-// PitchTables.cpp (plug-in-wide tables).
+// routines, the sync wrappers, the stopped states and the routine selection), SharedTables.cpp
+// (the plug-in-wide tables and who builds them), WaveTables.cpp and PitchTables.cpp (building them).
+//
+// Limits on the inputs, so that no value a host can send reads outside a table or makes a
+// conversion undefined (RoutineFrame.h and PitchTables.h say how each is applied):
+// - Oct pitch is held to +/-30 V wherever it becomes an increment (pitch update, per-call and
+//   per-sample routines, sync edges); NaN counts as -30 V. The frequency limit reads the note
+//   table at the nearest entry within +/-30 V; a NaN pitch reads entry 0 and limits nothing.
+// - A per-sample increment is held to +/-512 cycles per sample (at 44.1 kHz, Oct pitch above
+//   about 20.6 V plays as 22.6 MHz, heard as its alias); a NaN linear pitch sample gives +512,
+//   whole cycles, so the phase stands still.
+// - A per-call increment keeps only its part below one cycle (whole cycles do not change what is
+//   read); an infinite or NaN one gives 0, so the phase stands still. So does a NaN Khz or Hz
+//   pitch read at its status change.
+// - Phase/Width/Depth, streaming or constant, is held to +/-1024 (+/-10240 V); NaN counts as 0.
+// - Harmonics are 1 to 256, the frequency limit at least 1 Hz, a waveform index outside the list
+//   plays the nearest entry.
 #pragma once
 
 #include <cstdint>
 
+#include "PitchTables.h"
 #include "SEModule_base.h"
 #include "SEPin.h"
 
@@ -58,8 +74,8 @@ public:
     void processInactive(int32_t offset, int32_t count);
 
     // The oscillator's state record (fields in declaration order).
-    float* m_waveTableA;
-    float* m_waveTableB;
+    const float* m_waveTableA;
+    const float* m_waveTableB;
     float* m_pitchBuffer;
     float* m_syncBuffer;
     float* m_outBuffer;
@@ -91,6 +107,11 @@ public:
     int16_t m_limitFreq;
     int16_t m_harmonicsSettingA;
     int16_t m_harmonicsSettingB;
+
+    // The pitch tables of this instance's sample rate, from its open: plug-in-wide ones, or
+    // m_ownPitch when the plug-in holds no slot for another rate (see SharedTables.h).
+    const RatePitch* m_pitch;
+    RatePitch m_ownPitch;
 };
 
 }  // namespace osc

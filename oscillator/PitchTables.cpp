@@ -1,37 +1,28 @@
-// Pitch tables for the host's sample rate: an octave split into 256 linear steps, the powers of
-// two for whole octaves, and the frequency of every 1/120 octave for the harmonic limit.
+// Pitch tables: an octave split into 256 linear steps for one sample rate, and the frequency of
+// every 1/120 octave for the harmonic limit (the same at every rate).
 #include "PitchTables.h"
 
 #include <cmath>
 
 namespace osc {
 
-float currentSampleRate = 0.0f;
-float tablesSampleRate = 0.0f;
-double baseIncrement = 0.0;
-PitchStep pitchStepTable[257];
-float octaveTable[61];
-float noteFreqTable[7200];
-float khzFactor = 0.0f;
-float hzFactor = 0.0f;
-
-void buildNoteFreqTable() {
-    for (int i = 0; i < 7200; ++i) {
+void buildNoteFreqTable(float* table) {
+    for (int i = 0; i < kNoteFreqSize; ++i) {
         const float e = static_cast<float>((i - 3600) * (1.0 / 120.0));
-        noteFreqTable[i] = static_cast<float>(13.75 * std::exp2(static_cast<double>(e)));
+        table[i] = static_cast<float>(13.75 * std::exp2(static_cast<double>(e)));
     }
 }
 
-void buildPitchTables() {
-    for (int o = 0; o <= 30; ++o) {
-        const double power = std::ldexp(1.0, o);
-        octaveTable[30 + o] = static_cast<float>(power);
-        octaveTable[30 - o] = static_cast<float>(1.0 / power);
-    }
+void buildRatePitch(RatePitch& pitch, float sampleRate) {
+    const double rate = static_cast<double>(sampleRate);
+    pitch.sampleRate = sampleRate;
+    pitch.baseIncrement = 13.75 / rate;
+    pitch.khzFactor = static_cast<float>(1.0 / (rate * 0.0001));
+    pitch.hzFactor = static_cast<float>(1.0 / (rate * 0.1));
     for (int k = 0; k <= 256; ++k) {
-        const double b = std::exp2(k / 256.0) * baseIncrement;
-        pitchStepTable[k].base = static_cast<float>(b);
-        pitchStepTable[k].slope = static_cast<float>(std::exp2((k + 1) / 256.0) * baseIncrement - b);
+        const double b = std::exp2(k / 256.0) * pitch.baseIncrement;
+        pitch.steps[k].base = static_cast<float>(b);
+        pitch.steps[k].slope = static_cast<float>(std::exp2((k + 1) / 256.0) * pitch.baseIncrement - b);
     }
 }
 

@@ -26,7 +26,7 @@
 #include "Module.h"
 #include "PitchTables.h"
 #include "Rounding.h"
-#include "WaveTables.h"
+#include "SharedTables.h"
 
 namespace osc {
 
@@ -160,7 +160,7 @@ inline V2 formula(const float* ta, const float* tb, V2 y0, V2 w, V2 wBiased) {
 // linear factor times 512; NaN goes to the upper bound, a whole number of cycles, so the phase
 // stands still.
 template <PitchFollow P, bool Tail>
-inline V2 sampleSteps(const float* pitch, int32_t i, V2 stepFactor) {
+inline V2 sampleSteps(const float* pitch, int32_t i, V2 stepFactor, const PitchStep* steps) {
     const V2 p = loadPair<Tail>(pitch, i);
     const V2 limit = both(512.0 * kMaxIncrement);
     if constexpr (P == PitchFollow::Oct) {
@@ -169,8 +169,8 @@ inline V2 sampleSteps(const float* pitch, int32_t i, V2 stepFactor) {
         const V2 f = _mm_sub_pd(y, _mm_cvtepi32_pd(_mm_sub_epi32(t, _mm_set1_epi32(8192))));
         uint32_t k0, k1;
         lanesOf(_mm_and_si128(t, _mm_set1_epi32(255)), k0, k1);
-        const V2 s0 = loadPair<false>(&pitchStepTable[k0].slope, 0);
-        const V2 s1 = loadPair<false>(&pitchStepTable[k1].slope, 0);
+        const V2 s0 = loadPair<false>(&steps[k0].slope, 0);
+        const V2 s1 = loadPair<false>(&steps[k1].slope, 0);
         // 2^(o + 9) with o = floor(n / 256) = (t >> 8) - 32: exponent field o + 9 + 1023.
         const __m128i e = _mm_add_epi32(_mm_srli_epi32(t, 8), _mm_set1_epi32(1000));
         const V2 scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(e, _mm_setzero_si128()), 52));
@@ -187,7 +187,7 @@ inline V2 sampleSteps(const float* pitch, int32_t i, V2 stepFactor) {
 inline double perCallIncrement(const Module& m, float p0) {
     double inc = m.m_increment;
     if (m.m_pitchStreaming)
-        inc = m.m_pitchMode == 0 ? octIncrementNearest(p0) : static_cast<double>(p0) * m.m_linearFactor;
+        inc = m.m_pitchMode == 0 ? octIncrementNearest(*m.m_pitch, p0) : static_cast<double>(p0) * m.m_linearFactor;
     inc = clampFinite(inc, -1.0e9, 1.0e9);
     return inc - static_cast<double>(truncateToInt(inc));
 }
@@ -197,10 +197,11 @@ inline uint32_t harmonicLimit(const Module& m, float p0) {
     if (m.m_limitFreq == 0) return 256;
     double hz;
     if (m.m_pitchMode == 0) {
-        // Beyond +/-30 V the end notes of the table apply; NaN reads the middle (440 Hz / 32).
+        // Beyond +/-30 V the end notes of the table apply. NaN reads entry 0, the lowest note
+        // (about 1.3e-8 Hz), so the limit then removes no harmonic.
         int32_t j = nearestToInt(1200.0 * static_cast<double>(p0) + 3600.0);
         j = j < 0 ? 0 : (j > 7199 ? 7199 : j);
-        hz = noteFreqTable[j];
+        hz = sharedTables.noteFreq()[j];
     } else if (m.m_pitchMode == 1) {
         hz = 10000.0 * static_cast<double>(p0);
     } else {
@@ -216,7 +217,7 @@ inline uint32_t harmonicLimit(const Module& m, float p0) {
 // Sine is recognised by its table, so a waveform index and table that disagree cannot make a
 // single-row table be read as a 256-row one.
 inline const float* tableRow(const float* table, uint32_t harmonics, uint32_t limit) {
-    if (table == sineTable) return sineTable;
+    if (table == sharedTables.sine()) return table;
     uint32_t h = harmonics < limit ? harmonics : limit;
     h = h < 1u ? 1u : (h > 256u ? 256u : h);
     return table + static_cast<size_t>(kRowStride) * (h - 1u);
@@ -226,17 +227,18 @@ inline const float* tableRow(const float* table, uint32_t harmonics, uint32_t li
 // phase after the chunk. Done as a pass of its own so that the lookups that follow are not held
 // up by the pitch arithmetic.
 template <PitchFollow P>
-inline double fillPhases(double* phases, const float* pitch, int32_t n, double phase, V2 stepFactor) {
+inline double fillPhases(double* phases, const float* pitch, int32_t n, double phase, V2 stepFactor,
+                         const PitchStep* steps) {
     V2 phi = _mm_set_sd(phase);
     int32_t i = 0;
     for (; i + 1 < n; i += 2) {
-        const V2 inc = sampleSteps<P, false>(pitch, i, stepFactor);
+        const V2 inc = sampleSteps<P, false>(pitch, i, stepFactor, steps);
         _mm_store_pd(phases + i, _mm_add_pd(_mm_unpacklo_pd(phi, phi), _mm_unpacklo_pd(_mm_setzero_pd(), inc)));
         phi = _mm_add_sd(phi, _mm_add_sd(inc, _mm_unpackhi_pd(inc, inc)));
     }
     if (i < n) {
         _mm_store_sd(phases + i, phi);
-        phi = _mm_add_sd(phi, sampleSteps<P, true>(pitch, i, stepFactor));
+        phi = _mm_add_sd(phi, sampleSteps<P, true>(pitch, i, stepFactor, steps));
     }
     return _mm_cvtsd_f64(phi);
 }
@@ -258,7 +260,7 @@ inline void renderPair(float* out, const float* pwd, const float* ta, const floa
 template <Formula F, PitchFollow P, bool StreamPwd>
 inline double renderSamples(float* out, const float* pitch, const float* pwd, const float* ta,
                             const float* tb, double phase, double inc, double linearFactor,
-                            double w512, int32_t n) {
+                            double w512, int32_t n, const PitchStep* pitchSteps) {
     const double inc512 = 512.0 * inc;
     const V2 step = both(2.0 * inc512);
     const V2 stepFactor = both(512.0 * linearFactor);
@@ -280,7 +282,7 @@ inline double renderSamples(float* out, const float* pitch, const float* pwd, co
                 steps += inc512;
             }
         } else {
-            steps = fillPhases<P>(phases, pitch + start, end - start, steps, stepFactor);
+            steps = fillPhases<P>(phases, pitch + start, end - start, steps, stepFactor, pitchSteps);
             for (; i + 1 < end; i += 2)
                 renderPair<F, StreamPwd, false>(out, pwd, ta, tb, _mm_load_pd(phases + (i - start)), w, wBiased, i);
             if (i < end)
@@ -311,12 +313,14 @@ inline void renderFrame(Module& m, int32_t offset, int32_t count) {
     const float* tb = usesB<F> ? tableRow(m.m_waveTableB, m.m_harmonicsB, limit) : ta;
     const double linearFactor = m.m_linearFactor;
     const double phi = wrapPhase(m.m_phase);
+    const PitchStep* pitchSteps = m.m_pitch->steps;
     if (m.m_pwdStreaming)
         m.m_phase = renderSamples<F, P, true>(out, pitch, m.m_pwdBuffer + offset, ta, tb, phi, inc,
-                                              linearFactor, 0.0, count);
+                                              linearFactor, 0.0, count, pitchSteps);
     else
         m.m_phase = renderSamples<F, P, false>(out, pitch, nullptr, ta, tb, phi, inc, linearFactor,
-                                               512.0 * _mm_cvtsd_f64(clampPwd(both(m.m_pwdValue))), count);
+                                               512.0 * _mm_cvtsd_f64(clampPwd(both(m.m_pwdValue))), count,
+                                               pitchSteps);
 }
 
 }  // namespace osc

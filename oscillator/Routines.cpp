@@ -50,7 +50,7 @@ double edgePhase(const Module& m, float pitch, float prev, float cur) {
     if constexpr (E == EdgePhase::Zero) {
         return 0.0;
     } else {
-        double e = E == EdgePhase::Oct ? octIncrementNearest(pitch)
+        double e = E == EdgePhase::Oct ? octIncrementNearest(*m.m_pitch, pitch)
                                        : static_cast<double>(pitch) * m.m_linearFactor;
         e = clampFinite(e, -kMaxIncrement, kMaxIncrement);
         double ratio = static_cast<double>(cur) / (static_cast<double>(cur) - static_cast<double>(prev));

@@ -9,11 +9,6 @@
 
 namespace osc {
 
-float sineTable[kSineSize];
-int32_t sineTableBuilt = 0;
-float harmonicAmplitudes[kRows];
-float* waveTables[kWaveforms];
-
 const char* const sharedTableKeys[kWaveforms] = {
     nullptr,
     "ZW_OSC_A_SAW",
@@ -32,22 +27,14 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
-// Blocks of our own for a host that gives no named memory: plug-in-wide like the host's blocks,
-// filled once each, so every instance still plays every waveform.
-float fallbackTables[kWaveforms - 1][kTableFloats];
-bool fallbackFilled[kWaveforms - 1];
-
 }  // namespace
 
-void buildSineTable() {
-    if (sineTableBuilt != 0) return;
-    sineTableBuilt = -1;
+void buildSineTable(float* sine) {
     for (int i = 0; i < kSineSize; ++i)
-        sineTable[i] = static_cast<float>(std::sin(i * (1.0 / 512.0) * kTwoPi) * 0.5);
+        sine[i] = static_cast<float>(std::sin(i * (1.0 / 512.0) * kTwoPi) * 0.5);
 }
 
-void fillRecipe(int waveform) {
-    float* a = harmonicAmplitudes;
+void fillRecipe(int waveform, float* a) {
     switch (waveform) {
         case 1:  // Saw
             for (int n = 1; n <= kRows; ++n) a[n - 1] = static_cast<float>(-1.0 / n);
@@ -104,8 +91,7 @@ void fillRecipe(int waveform) {
     }
 }
 
-void accumulateHarmonics(float* table) {
-    float* a = harmonicAmplitudes;
+void accumulateHarmonics(float* a, const float* sine, float* table) {
     double sum = 0.0;
     // The built-in: MinGW's math.h gives fabs x87 inline assembly on 32-bit x86.
     for (int n = 1; n <= kRows; ++n) sum += __builtin_fabs(static_cast<double>(a[n - 1])) / n;
@@ -120,31 +106,21 @@ void accumulateHarmonics(float* table) {
         const double amplitude = a[n - 1];
         float* row = table + kRowStride * (n - 1);
         for (int j = 0; j < kSineSize; ++j) {
-            running[j] += sineTable[(n * j) & 511] * amplitude;
+            running[j] += sine[(n * j) & 511] * amplitude;
             row[j] = static_cast<float>(running[j]);
         }
     }
 }
 
+void fillHarmonicTable(int waveform, const float* sine, float* table) {
+    float amplitudes[kRows];
+    fillRecipe(waveform, amplitudes);
+    accumulateHarmonics(amplitudes, sine, table);
+}
+
 bool requestSharedTable(SEModule_base* module, const char* key, float*& slot) {
     return module->hostCall(HC_SHARED_MEMORY, reinterpret_cast<intptr_t>(&slot), kTableFloats,
                             const_cast<char*>(key), -1.0f) != 0;
-}
-
-void buildHarmonicTables(SEModule_base* module) {
-    for (int w = 1; w < kWaveforms; ++w) {
-        bool fill = requestSharedTable(module, sharedTableKeys[w], waveTables[w]);
-        if (waveTables[w] == nullptr) {
-            // The host gave no block: use ours, filled the first time only.
-            waveTables[w] = fallbackTables[w - 1];
-            fill = !fallbackFilled[w - 1];
-            fallbackFilled[w - 1] = true;
-        }
-        if (fill) {
-            fillRecipe(w);
-            accumulateHarmonics(waveTables[w]);
-        }
-    }
 }
 
 }  // namespace osc

@@ -1,4 +1,5 @@
-// The sine table and the ten cumulative harmonic tables, shared by every oscillator of the plug-in.
+// Building the sine table and the ten cumulative harmonic tables. These functions only fill the
+// memory they are given; where the tables live and who may build them is SharedTables.h.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +14,16 @@ constexpr int kRows = 256;                 // row h - 1 holds harmonics 1 to h
 constexpr int kTableFloats = 132096;       // kRows * kRowStride
 constexpr int kWaveforms = 11;             // Sine, then the ten recipes in list order
 
-extern float sineTable[kSineSize];
-extern int32_t sineTableBuilt;
-extern float harmonicAmplitudes[kRows];
-extern float* waveTables[kWaveforms];       // [0] sineTable, [1..10] the shared blocks
 extern const char* const sharedTableKeys[kWaveforms];  // [0] unused; "ZW_OSC_A_SAW" ... "ZW_OSC_A_CLUST2"
 
-void buildSineTable();
-void fillRecipe(int waveform);              // harmonicAmplitudes for waveform 1..10
-void accumulateHarmonics(float* table);
+void buildSineTable(float* sine);
+// The amplitudes a(n) of waveform 1..10 into amplitudes[n - 1], every element written.
+void fillRecipe(int waveform, float* amplitudes);
+// Normalises the amplitudes in place and writes all 256 rows of the table (points 0 to 512).
+void accumulateHarmonics(float* amplitudes, const float* sine, float* table);
+// The whole cumulative table of waveform 1..10, with its own scratch.
+void fillHarmonicTable(int waveform, const float* sine, float* table);
+// Asks the host for the named block; the answer is true when this request created it.
 bool requestSharedTable(SEModule_base* module, const char* key, float*& slot);
-void buildHarmonicTables(SEModule_base* module);
 
 }  // namespace osc

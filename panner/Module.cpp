@@ -1,6 +1,7 @@
 // The panner's description, pins, open, pin handling and routine choice.
 #include "Module.h"
 
+#include "SEPinDescription.h"
 #include "SEPlugin.h"
 #include "SESimd.h"
 
@@ -40,17 +41,6 @@ constexpr ProcessFunction kRoutines[kPanModeCount][2] = {
      SEModule_base::routine<Module, &Module::processPeak3Analogue>()},
 };
 
-void describe(SEPinProperties* p, void* variable, int32_t direction, int32_t datatype, const char* name,
-              const char* defaultValue, const char* listOrRange, uint32_t flags) {
-    p->variable = variable;
-    p->direction = direction;
-    p->datatype = datatype;
-    p->name = name;
-    p->defaultValue = defaultValue;
-    p->listOrRange = listOrRange;
-    p->flags = flags;
-}
-
 }  // namespace
 
 // Until the host reports its pins: silent, constant, not armed.
@@ -80,15 +70,13 @@ Module::~Module() = default;
 
 bool Module::describePin(int32_t index, SEPinProperties* p) {
     switch (index) {
-        case kAudioIn: describe(p, &m_inBuffer, DR_IN, DT_FSAMPLE, "Audio_In", "0", nullptr, IO_HOST_HINT); return true;
-        case kVolume: describe(p, &m_volumeBuffer, DR_IN, DT_FSAMPLE, "Volume", "10.00", nullptr, 0); return true;
-        case kPan: describe(p, &m_panBuffer, DR_IN, DT_FSAMPLE, "Pan +/-5", "0.00", "5,-5,5,-5", 0); return true;
-        case kLeft: describe(p, &m_leftBuffer, DR_OUT, DT_FSAMPLE, "Left", nullptr, nullptr, 0); return true;
-        case kRight: describe(p, &m_rightBuffer, DR_OUT, DT_FSAMPLE, "Right", nullptr, nullptr, 0); return true;
-        case kPanMode:
-            describe(p, &m_panMode, DR_IN, DT_LIST, "Pan_Mode", "0", "Balanced,Analogue,Peak1,Peak2,Peak3", 0);
-            return true;
-        case kVolumeMode: describe(p, &m_volumeMode, DR_IN, DT_LIST, "Volume Mode", "0", "Linear,Analogue", 0); return true;
+        case kAudioIn: describeStreamIn(p, &m_inBuffer, "Audio_In", "0", nullptr, IO_HOST_HINT); return true;
+        case kVolume: describeStreamIn(p, &m_volumeBuffer, "Volume", "10.00"); return true;
+        case kPan: describeStreamIn(p, &m_panBuffer, "Pan +/-5", "0.00", "5,-5,5,-5"); return true;
+        case kLeft: describeStreamOut(p, &m_leftBuffer, "Left"); return true;
+        case kRight: describeStreamOut(p, &m_rightBuffer, "Right"); return true;
+        case kPanMode: describeListIn(p, &m_panMode, "Pan_Mode", "0", "Balanced,Analogue,Peak1,Peak2,Peak3"); return true;
+        case kVolumeMode: describeListIn(p, &m_volumeMode, "Volume Mode", "0", "Linear,Analogue"); return true;
         default: return false;
     }
 }

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need. As root it installs what is missing
 # (adding the i386 architecture for wine32); otherwise it prints the apt-get line and fails.
+# The LV2 hosts run with jackd1: jackd2 would remove libstk-dev, which the benchmarks need.
 set -eu
 
-PACKAGES="cmake make g++ pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib
+PACKAGES="cmake make g++ pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib libtsan2
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-  libsndfile1-dev libcli11-dev libtomlplusplus-dev libcairo2-dev libfftw3-dev libstk-dev"
+  libsndfile1-dev libcli11-dev libtomlplusplus-dev libcairo2-dev libfftw3-dev libstk-dev
+  lv2-dev liblilv-dev lilv-utils lv2file jalv jackd1 libjack-dev sordi sox"
 
 missing=""
 for p in $PACKAGES; do

@@ -53,9 +53,12 @@ float SEPin::getValue() {
     if (m_datatype != DT_FSAMPLE || m_variable == nullptr) return 0.0f;
     float* buffer = *static_cast<float**>(m_variable);
     if (buffer == nullptr) return 0.0f;
-    const intptr_t bufferClock = m_module->hostCall(HC_PIN_BUFFER_CLOCK, m_index);
-    const intptr_t position = static_cast<intptr_t>(m_module->SampleClock()) - bufferClock;
-    // A host that reports a clock outside the current block cannot make us read before the buffer.
-    if (position < 0 || position >= m_module->getBlockSize()) return buffer[0];
+    // Clocks count samples modulo 2^32: the position is the difference of their low 32 bits, so a
+    // block that straddles the wrap reads the right element whatever the width of the host's word.
+    const uint32_t bufferClock = static_cast<uint32_t>(m_module->hostCall(HC_PIN_BUFFER_CLOCK, m_index));
+    const uint32_t position = static_cast<uint32_t>(m_module->SampleClock()) - bufferClock;
+    // A host that reports a clock outside the current block cannot make us read outside the buffer.
+    const int32_t blockSize = m_module->getBlockSize();
+    if (blockSize <= 0 || position >= static_cast<uint32_t>(blockSize)) return buffer[0];
     return buffer[position];
 }

@@ -5,7 +5,7 @@
 // that a stand-in host hands out and always reports as new, so every repetition fills all ten.
 // BM_FirstOpenThroughHost times the process's first open of the real plug-in once, with fresh
 // host memory (BM_HostFreshBlocksOnly is the host's own share of that); BM_OpenAtNewRate an open
-// that finds the blocks filled and rebuilds the pitch tables only.
+// at another rate than the open before it, which requests the blocks again and finds them filled.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,13 +41,17 @@ intptr_t SE_CALL standInHost(SEHostRecord*, int32_t opcode, intptr_t index, intp
 }
 
 void runBuildStep(SEModule_base* module, bool harmonics) {
-    osc::sineTableBuilt = 0;
-    osc::currentSampleRate = 44100.0f;
-    osc::baseIncrement = 13.75 / static_cast<double>(osc::currentSampleRate);
-    osc::buildSineTable();
-    osc::buildNoteFreqTable();
-    osc::buildPitchTables();
-    if (harmonics) osc::buildHarmonicTables(module);
+    static float sine[osc::kSineSize];
+    static float noteFreq[osc::kNoteFreqSize];
+    static osc::RatePitch pitch;
+    osc::buildSineTable(sine);
+    osc::buildNoteFreqTable(noteFreq);
+    osc::buildRatePitch(pitch, 44100.0f);
+    if (harmonics)
+        for (int w = 1; w < osc::kWaveforms; ++w) {
+            float* block = nullptr;
+            if (osc::requestSharedTable(module, osc::sharedTableKeys[w], block)) osc::fillHarmonicTable(w, sine, block);
+        }
     benchmark::ClobberMemory();
 }
 
@@ -108,8 +112,8 @@ void BM_HostFreshBlocksOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_HostFreshBlocksOnly)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
-// Each open meets a rate the tables were not built for: pitch tables again, ten requests
-// answered "exists", nothing filled.
+// Each open meets another rate than the open before it: ten requests answered "exists", nothing
+// filled; each rate's pitch tables were built at its first open and are found again.
 void BM_OpenAtNewRate(benchmark::State& state) {
     if (!plugin()) {
         state.SkipWithError("plug-in not found");

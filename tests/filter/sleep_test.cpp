@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "FilterHost.h"
@@ -17,41 +18,41 @@ int32_t sleepsDuring(FilterHost& f, int32_t offset, int32_t count) {
     return f.host().countCalls(HC_SLEEP) - before;
 }
 
-// A constant input with all streams static: once a whole block of Out agrees the filter installs
-// processSettled and reports Out static at the end of that call, holds the value for one more
-// block, then asks to sleep on every call.
+// A constant input with all streams static: once a block size of consecutive output samples agree
+// with the first of them, the filter installs processSettled and reports Out static from the next
+// sample, holds the first value of that run for one more block, then asks to sleep on every call.
 TEST(FilterSettle, ConstantInputSettlesThenSleeps) {
     FilterHost f(64);
     f.on(C_LPF, 2, 0.5f, 0.2f, AUTO, PS_CHANGED_ONCE);
     f.host().fill(IN, 0.25f);
+    std::vector<float> out;
     int blocks = 0;
     while (f.routine() == routines().filter[LPF] && blocks < 1000) {
-        f.host().statusReports().clear();
         f.host().setBufferClock(1000 + 64 * blocks);
         ++blocks;
         EXPECT_EQ(sleepsDuring(f, 0, 64), 0);
+        out.insert(out.end(), f.out(), f.out() + 64);
     }
     ASSERT_EQ(f.routine(), routines().settled);
     EXPECT_GT(blocks, 2) << "the stages ring for a while before the output is constant";
-    ASSERT_EQ(f.host().statusReports().size(), 1u);
-    EXPECT_EQ(f.host().statusReports()[0].status, PS_CHANGED_ONCE);
-    EXPECT_EQ(f.host().statusReports()[0].clock, 1000 + 64 * blocks) << "stamped at the end of the call";
+    ASSERT_EQ(f.host().statusReports().size(), 2u);  // streaming when switched on, then static
+    EXPECT_EQ(f.host().statusReports()[1].status, PS_CHANGED_ONCE);
+    const long held = f.host().statusReports()[1].clock - 1000;  // first held sample
+    ASSERT_GT(held, static_cast<long>(out.size()) - 64);
+    ASSERT_LE(held, static_cast<long>(out.size()));
+    const float first = out[static_cast<size_t>(held - 64)];
+    for (long i = held - 64; i < held; ++i) ASSERT_LE(std::fabs(out[size_t(i)] - first), 1e-10f) << i;
+    for (long i = held; i < static_cast<long>(out.size()); ++i) ASSERT_TRUE(bitEqual(out[size_t(i)], first)) << i;
+    EXPECT_NEAR(first, 0.25f, 1e-6f);
 
-    const float held = f.out()[0];
-    EXPECT_NEAR(held, 0.25f, 1e-6f);
-    // One more block (40 + 23 + 1 samples) holding the value found at each call's offset, which
-    // the settle check saw within 1e-10 of the first; then a sleep request on every call.
-    const int32_t spans[3][2] = {{0, 40}, {40, 23}, {63, 1}};
-    for (int k = 0; k < 3; ++k) {
-        const int32_t offset = spans[k][0], count = spans[k][1];
-        if (k == 1) f.out()[offset] = std::nextafter(f.out()[offset], 1.0f);  // what is there counts
-        const float entry = f.out()[offset];
-        if (k != 1) {
-            EXPECT_NEAR(entry, held, 1e-10f);
-        }
-        EXPECT_EQ(sleepsDuring(f, offset, count), k == 2 ? 1 : 0) << "span " << k;
-        for (int32_t i = offset; i < offset + count; ++i) ASSERT_TRUE(bitEqual(f.out()[i], entry)) << i;
-    }
+    // The rest of one more block of the held value (whatever Out holds meanwhile: a host need not
+    // keep the buffer), in two calls; the call that completes the block asks to sleep.
+    const int32_t left = 64 - static_cast<int32_t>(out.size() - static_cast<size_t>(held));
+    ASSERT_GT(left, 1);
+    f.host().fill(OUT, 3.0f);
+    EXPECT_EQ(sleepsDuring(f, 0, left - 1), 0);
+    EXPECT_EQ(sleepsDuring(f, left - 1, 1), 1);
+    for (int32_t i = 0; i < left; ++i) ASSERT_TRUE(bitEqual(f.out()[i], first)) << i;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(sleepsDuring(f, 0, 64), 1);
 
     // Any status change brings the filter back, streaming, and restarts the countdown.
@@ -65,28 +66,24 @@ TEST(FilterSettle, ConstantInputSettlesThenSleeps) {
     EXPECT_EQ(f.routine(), routines().filter[LPF]);
 }
 
-// The check only runs on a call at offset 0 that wrote the whole block, with every stream static.
+// No settle while any stream input streams.
 TEST(FilterSettle, CheckSkipped) {
-    struct Case {
-        const char* what;
-        int32_t streamingPin;  // -1: none
-        int32_t offset;
-    };
-    const Case cases[] = {
-        {"nonzero offset", -1, 1}, {"input streaming", IN, 0}, {"cutoff streaming", CUTOFF, 0}, {"res streaming", RES, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const int32_t pin : {IN, CUTOFF, RES}) {
+        SCOPED_TRACE(pin);
         FilterHost f(64);
         f.on(C_LPF, 1, 0.5f, 0.0f, AUTO, PS_CHANGED_ONCE);
-        if (c.streamingPin >= 0) f.host().setStatus(c.streamingPin, PS_STREAMING);
+        f.host().setStatus(pin, PS_STREAMING);
         f.host().fill(IN, 0.0f);
-        for (int k = 0; k < 20; ++k) f.host().process(c.offset, 64 - c.offset);
+        for (int k = 0; k < 20; ++k) f.host().process(0, 64);
         EXPECT_EQ(f.routine(), routines().filter[LPF]);
         EXPECT_EQ(f.host().countCalls(HC_SLEEP), 0);
     }
-    // A short call at offset 0 cannot show the block settled: the rest of Out is an earlier call's.
-    // Here the filter has just been switched on after silence: its first output sample is 0 and the
-    // stale samples are 0 too, yet it is about to rise towards the input.
+}
+
+// Only what the filter routine wrote counts: a short call leaves the rest of Out with an earlier
+// call's samples. Here the filter has just been switched on after silence: its first output sample
+// is 0 and the stale samples are 0 too, yet it is about to rise towards the input.
+TEST(FilterSettle, StaleSamplesDoNotCount) {
     FilterHost f(64);
     f.on(C_LPF, 1, 0.5f, 0.0f, AUTO, PS_CHANGED_ONCE);
     f.host().fill(IN, 0.5f);
@@ -96,23 +93,164 @@ TEST(FilterSettle, CheckSkipped) {
     EXPECT_EQ(f.routine(), routines().filter[LPF]);
     f.host().process(1, 63);
     EXPECT_GT(f.out()[63], 0.1f);
-    // The next whole block is checked as usual.
-    f.host().fill(IN, 0.0f);
+    EXPECT_EQ(f.routine(), routines().filter[LPF]);
     for (int k = 0; k < 200 && f.routine() == routines().filter[LPF]; ++k) f.host().process(0, 64);
     EXPECT_EQ(f.routine(), routines().settled);
-    EXPECT_EQ(f.host().statusReports().back().clock, f.host().bufferClock() + 64);
+    EXPECT_NEAR(f.out()[63], 0.5f, 1e-6f);
 }
 
-// The settle report is stamped at the end of the call even where that lies past the clock's wrap.
+// One host's run of the filter in 64-sample blocks: each block's input written by `input`, the
+// block cut into calls by `splits` (block index -> call lengths, cycled; empty: one call), `change`
+// run before a block's calls. What came out, where Out was reported static (first held sample),
+// and the call that first asked to sleep.
+struct SettleRun {
+    std::vector<float> out;
+    long settledAt = -1;
+    long sleepFrom = -1, sleepTo = -1;
+};
+using Splits = std::function<std::vector<int32_t>(int block)>;
+SettleRun runBlocks(FilterHost& f, int blocks, const Splits& splits, const std::function<void(int, float*)>& input,
+                    const std::function<void(int)>& change = nullptr) {
+    SettleRun r;
+    for (int b = 0; b < blocks; ++b) {
+        if (change) change(b);
+        f.host().setBufferClock(64 * b);
+        input(b, f.in());
+        const std::vector<int32_t> lengths = splits(b);
+        int32_t offset = 0;
+        for (size_t k = 0; offset < 64; ++k) {
+            const int32_t count = std::min(lengths.empty() ? 64 : lengths[k % lengths.size()], 64 - offset);
+            const int32_t sleeps = f.host().countCalls(HC_SLEEP);
+            f.host().process(offset, count);
+            if (r.sleepFrom < 0 && f.host().countCalls(HC_SLEEP) > sleeps) {
+                r.sleepFrom = 64 * b + offset;
+                r.sleepTo = r.sleepFrom + count;
+            }
+            offset += count;
+        }
+        r.out.insert(r.out.end(), f.out(), f.out() + 64);
+        for (const auto& report : f.host().statusReports())
+            if (report.status == PS_CHANGED_ONCE && r.settledAt < 0) r.settledAt = report.clock;
+    }
+    return r;
+}
+
+const std::vector<std::vector<int32_t>> kSplitTable = {{}, {1}, {5}, {17, 47}, {63, 1}, {1, 63}, {40, 0, 24}};
+
+// The settle rule alone, on samples that do not depend on the split: with cutoff 0 the high-pass
+// stage keeps its memory and outputs its input sample as it is, so Out is whatever the host writes
+// into Audio_in (reported static throughout). A run counts samples that agree with its first within
+// 1e-10 (not with the sample before), and the filter settles at the sample where a run reaches the
+// block size, holding the run's first value; however the host splits its blocks.
+TEST(FilterSettle, SettleRuleIgnoresTheSplit) {
+    std::vector<float> x(64 * 8, 0.0f);
+    const std::vector<float> rough = noise(50, 21, 0.5f);
+    for (size_t i = 0; i < 50; ++i) x[i] = rough[i];
+    for (size_t i = 50; i < 113; ++i) x[i] = 0.3f;               // 63 samples: one short of a block
+    x[113] = 0.2f;
+    for (size_t i = 114; i < 150; ++i) x[i] = static_cast<float>(1e-6 + double(i - 114) * 6e-11);  // each near the last, not the first
+    x[150] = 1.0f;
+    for (size_t i = 151; i < x.size(); ++i) x[i] = static_cast<float>(2e-6 + (i % 2 ? 9e-11 : -9e-11) * (i > 151));
+    const long settle = 151 + 64;  // the run from 151 reaches 64 samples at 214
+    for (const std::vector<int32_t>& pattern : kSplitTable) {
+        SCOPED_TRACE(::testing::Message() << "split pattern of " << pattern.size() << " lengths");
+        FilterHost f(64);
+        f.on(C_HPF, 1, 0.0f, 0.6f, AUTO, PS_CHANGED_ONCE);
+        const SettleRun r = runBlocks(f, 8, [&](int) { return pattern; },
+                                      [&](int b, float* in) { std::copy(&x[size_t(64 * b)], &x[size_t(64 * b + 64)], in); });
+        EXPECT_EQ(r.settledAt, settle);
+        for (long i = 0; i < settle; ++i) ASSERT_EQ(r.out[size_t(i)], x[size_t(i)]) << i;
+        for (size_t i = size_t(settle); i < r.out.size(); ++i) ASSERT_EQ(r.out[i], x[151]) << "held: the run's first, " << i;
+        EXPECT_LE(r.sleepFrom, settle + 63) << "asked in the call that completes a block of held samples";
+        EXPECT_GT(r.sleepTo, settle + 63);
+    }
+}
+
+// With real filtering the samples themselves depend on where calls end, because the stage memory
+// is kept as 32-bit floats between calls. Where the calls are the same up to the settle, so are the
+// samples, and then a host that cuts the settling block at the settle sample or anywhere after it,
+// or splits the held blocks, gets the same memory, held value and sleep as whole blocks: bit for bit
+// through the settle, the sleep and a resume from that memory.
+TEST(FilterSettle, SettleKeepsTheMemoryOfItsSample) {
+    const auto constantInput = [](int, float* in) { std::fill(in, in + 64, -0.375f); };
+    int midBlock = 0;  // settles inside a block, where a cut makes a difference
+    for (const int16_t choice : {C_LPF, C_BPF, C_PEAK_B}) {
+        for (const int stages : {1, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << "choice " << choice << ", " << stages << " stages");
+            auto run = [&](const Splits& splits) {
+                FilterHost f(64);
+                f.on(choice, stages, 0.3f, 0.6f, AUTO, PS_CHANGED_ONCE);
+                return runBlocks(f, 40, splits, constantInput, [&](int b) {
+                    if (b == 30) f.host().setStream(CUTOFF, 0.45f, PS_CHANGED_ONCE);  // resume
+                });
+            };
+            const SettleRun whole = run([](int) { return std::vector<int32_t>(); });
+            ASSERT_GT(whole.settledAt, 64) << "settles, after ringing";
+            ASSERT_LT(whole.settledAt, 30 * 64) << "settles before the resume";
+            const int settleBlock = static_cast<int>((whole.settledAt - 1) / 64);
+            const int32_t cut = static_cast<int32_t>(whole.settledAt - 64 * settleBlock);  // 1 to 64
+            if (cut < 64) ++midBlock;
+            for (const int32_t at : {cut, cut + 3, 63}) {
+                if (at >= 64 || at < cut) continue;
+                SCOPED_TRACE(::testing::Message() << "settling block cut at " << at);
+                const SettleRun split = run([&](int b) {
+                    if (b == settleBlock) return std::vector<int32_t>{at, 64 - at};
+                    if (b > settleBlock && b < 30) return std::vector<int32_t>{1, 7, 2};
+                    return std::vector<int32_t>();
+                });
+                EXPECT_EQ(split.settledAt, whole.settledAt);
+                EXPECT_LE(split.sleepFrom, whole.settledAt + 63);
+                EXPECT_GT(split.sleepTo, whole.settledAt + 63);
+                const long d = firstDifference(whole.out, split.out);
+                EXPECT_EQ(d, -1) << "sample " << d;
+            }
+        }
+    }
+    EXPECT_GE(midBlock, 6);
+}
+
+// A host that splits every block rounds the stage memory at other points, so its samples differ
+// from whole blocks in the last bits and the settle may come a few samples earlier or later; it
+// still settles, near the same sample, holds a value within rounding of the same one and asks to
+// sleep a block of held samples later (before the mend it never settled at all).
+TEST(FilterSettle, SplitHostsSettleNearTheSameSample) {
+    const auto constantInput = [](int, float* in) { std::fill(in, in + 64, -0.375f); };
+    for (const int16_t choice : {C_LPF, C_BPF, C_PEAK_B}) {
+        for (const int stages : {1, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << "choice " << choice << ", " << stages << " stages");
+            FilterHost w(64);
+            w.on(choice, stages, 0.3f, 0.6f, AUTO, PS_CHANGED_ONCE);
+            const SettleRun whole = runBlocks(w, 40, [](int) { return std::vector<int32_t>(); }, constantInput);
+            ASSERT_GT(whole.settledAt, 0);
+            double peak = 0.0;  // differences of a few float steps of the loudest sample
+            for (float v : whole.out) peak = std::max(peak, std::fabs(double(v)));
+            for (const std::vector<int32_t>& pattern : kSplitTable) {
+                SCOPED_TRACE(::testing::Message() << "split pattern of " << pattern.size() << " lengths");
+                FilterHost f(64);
+                f.on(choice, stages, 0.3f, 0.6f, AUTO, PS_CHANGED_ONCE);
+                const SettleRun split = runBlocks(f, 40, [&](int) { return pattern; }, constantInput);
+                ASSERT_GT(split.settledAt, 0) << "never settled";
+                EXPECT_LE(std::labs(split.settledAt - whole.settledAt), 64);
+                EXPECT_LE(split.sleepFrom, split.settledAt + 63);
+                EXPECT_GT(split.sleepTo, split.settledAt + 63);
+                for (size_t i = 0; i < whole.out.size(); ++i)
+                    ASSERT_NEAR(split.out[i], whole.out[i], 1e-6 * peak) << i;
+            }
+        }
+    }
+}
+
+// The settle report is stamped at the sample after the settle, also where that lies past the
+// clock's wrap (here a silent filter settles with the call's last sample, 54 samples past it).
 TEST(FilterSettle, SettleStampWrapsWithTheClock) {
     FilterHost f(64);
-    f.ignoreHostErrors();  // the host library compares stamps without regard to the wrap
     f.on(C_LPF, 1, 0.5f, 0.0f, AUTO, PS_CHANGED_ONCE);
     f.host().fill(IN, 0.0f);
     f.host().setBufferClock(INT32_MAX - 9);
     f.host().process(0, 64);
     ASSERT_EQ(f.routine(), routines().settled);
     EXPECT_EQ(f.host().statusReports().back().clock, INT32_MIN + 54);
+    EXPECT_EQ(f.host().statusReports().back().time, int64_t(INT32_MAX) + 55);
 }
 
 // A NaN in the output is not a settled value.

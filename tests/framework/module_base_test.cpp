@@ -208,16 +208,30 @@ TEST(Pins, ChangedOnceLastsOnlyForTheNotification) {
     }
 }
 
+// The element at the distance between the clock and the buffer's clock, counted modulo 2^32 like
+// the clock itself, also in a block that straddles the wrap at 2^31 or 2^32 (on every build); a
+// clock outside the block reads element 0 instead of outside the buffer.
 TEST(Pins, GetValueReadsTheBufferAtTheClockOffset) {
     auto library = loadPlugin("test_module");
     auto instance = openInstance(library);
     float* in = instance->buffer(0);
     for (int i = 0; i < 1024; ++i) in[i] = float(i) * 0.5f;
-    instance->setBufferClock(1000);
-    instance->deliverEvent(SEEvent{1005, EV_PIN_STATUS, PS_CHANGED_ONCE, 0, 0});
     const float* p = probeOf(*instance);
-    EXPECT_EQ(p[probe::kValueSeen], 2.5f);
-    EXPECT_EQ(p[probe::kClockSeen], 1005.0f);
+    struct Case { int32_t bufferClock; int64_t offset; float value; } cases[] = {
+        {1000, 5, 2.5f},
+        {INT32_MAX - 10, 20, 10.0f},   // the clock is negative, the buffer's positive
+        {-10, 20, 10.0f},              // the clock is past 2^32
+        {INT32_MIN, 1023, 511.5f},
+        {1000, 1024, 0.0f},            // one past the block
+        {1000, -1, 0.0f},              // before the buffer
+        {INT32_MAX - 10, -20, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const int32_t clock = static_cast<int32_t>(static_cast<uint32_t>(c.bufferClock) + static_cast<uint32_t>(c.offset));
+        instance->setBufferClock(c.bufferClock);
+        instance->deliverEvent(SEEvent{clock, EV_PIN_STATUS, PS_CHANGED_ONCE, 0, 0});
+        EXPECT_EQ(p[probe::kValueSeen], c.value) << c.bufferClock << " + " << c.offset;
+    }
 }
 
 TEST(Pins, OutputStatusGoesToTheHostAtTheClock) {

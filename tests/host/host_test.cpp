@@ -136,6 +136,68 @@ TEST(Instance, EventsSplitTheBlockAtTheirSample) {
     EXPECT_EQ(instance->bufferClock(), 256);
 }
 
+// An event at the end of a block is not delivered with that block: the module would read the old
+// input there. It goes out first thing in the next block, once that block's inputs are written.
+TEST(Instance, AnEventAtTheEndOfABlockWaitsForTheNextBlock) {
+    auto library = loadPlugin("test_module");
+    sehost::InstanceOptions options;
+    options.blockSize = 64;
+    auto instance = openInstance(library, options);
+    instance->sendInitialStatuses();
+    const float* p = probeOf(*instance);
+    instance->fill(0, 1.0f);
+    instance->scheduleStatus(64, 0, PS_CHANGED_ONCE);
+    const float changes = p[probe::kStatusChanges];
+    instance->runBlock(64);
+    EXPECT_EQ(p[probe::kStatusChanges], changes);
+    EXPECT_EQ(instance->pendingEventCount(), 1u);
+    EXPECT_EQ(instance->nextEventTime(), 64);
+    instance->fill(0, 0.25f);
+    instance->runBlock(64);
+    EXPECT_EQ(p[probe::kStatusChanges], changes + 1);
+    EXPECT_EQ(p[probe::kValueSeen], 0.25f);
+    EXPECT_EQ(p[probe::kClockSeen], 64.0f);
+    EXPECT_EQ(instance->pendingEventCount(), 0u);
+    EXPECT_EQ(instance->nextEventTime(), INT64_MAX);
+}
+
+// Events go out in time order however they were scheduled, and at one time in the order
+// scheduled; one scheduled before the block goes out at its first sample.
+TEST(Instance, EventsGoOutInTimeThenSchedulingOrder) {
+    auto library = loadPlugin("test_module");
+    sehost::InstanceOptions options;
+    options.blockSize = 256;
+    auto instance = openInstance(library, options);
+    instance->sendInitialStatuses();
+    instance->setBufferTime(1000);
+    float* in = instance->buffer(0);
+    for (int i = 0; i < 256; ++i) in[i] = float(i + 1);
+    instance->scheduleList(1200, 2, 0);  // Copy at 1200
+    instance->scheduleList(1100, 2, 1);  // Negate at 1100 ...
+    instance->scheduleList(1100, 2, 0);  // ... and Copy again at once: the later one wins
+    instance->scheduleList(1150, 2, 1);
+    instance->scheduleStatus(900, 0, PS_STREAMING);  // already past: at the block's start
+    const std::vector<sehost::Instance::ScheduledEvent> pending = instance->pendingEvents();
+    ASSERT_EQ(pending.size(), 5u);
+    const int64_t order[] = {900, 1100, 1100, 1150, 1200};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(pending[i].time, order[i]) << i;
+    EXPECT_EQ(pending[1].listValue, 1);
+    EXPECT_EQ(pending[2].listValue, 0);
+    instance->runBlock(256);
+    const float* out = instance->buffer(1);
+    for (int i = 0; i < 256; ++i) {
+        const bool negated = i >= 150 && i < 200;
+        ASSERT_EQ(out[i], negated ? -in[i] : in[i]) << i;
+    }
+    const std::vector<Call> calls = callsSeen(probeOf(*instance));
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[calls.size() - 3].offset, 100);
+    EXPECT_EQ(calls[calls.size() - 2].offset, 150);
+    EXPECT_EQ(calls.back().offset, 200);
+    EXPECT_EQ(instance->bufferTime(), 1256);
+    EXPECT_EQ(instance->bufferClock(), 1256);
+}
+
 TEST(Instance, ASleepingModuleIsNotCalledUntilAnInputChanges) {
     auto library = loadPlugin("test_module");
     sehost::InstanceOptions options;
@@ -250,6 +312,35 @@ TEST_F(Wires, SampleDataPlaysIntoAnInputThenHoldsZero) {
         ASSERT_EQ(out[i], i < samples->size() ? (*samples)[i] : 0.0f) << "sample " << i;
     EXPECT_EQ(pa[probe::kClockSeen], 1500.0f);
     EXPECT_EQ(pa[probe::kStatusSeen], float(PS_CHANGED_ONCE));
+}
+
+// A change reaches the module with its own value whether it falls on a block boundary or not: at
+// every block size the module reads the new value at the change's sample, and nothing before.
+TEST(PatchTiming, AChangeIsSeenWithItsValueOnAndOffBlockBoundaries) {
+    auto library = loadPlugin("test_module");
+    for (const int32_t block : {1, 3, 64, 1024}) {
+        for (const int64_t at : {int64_t(63), int64_t(64), int64_t(1024), int64_t(1025)}) {
+            SCOPED_TRACE(::testing::Message() << "block " << block << ", change at " << at);
+            sehost::Patch patch(44100.0f, block);
+            std::string error;
+            const int32_t id = patch.add(library, "a", &error);
+            ASSERT_GE(id, 0) << error;
+            patch.setStream(id, 0, 0.5f);
+            patch.setStream(id, 0, 0.25f, at);
+            ASSERT_TRUE(patch.start(&error)) << error;
+            const float* p = probeOf(patch.instance(id));
+            const float changes = p[probe::kStatusChanges];
+            while (patch.clock() <= at) {
+                EXPECT_EQ(p[probe::kStatusChanges], changes) << "before the change, at " << patch.clock();
+                patch.runBlock(block);
+            }
+            EXPECT_EQ(p[probe::kStatusChanges], changes + 1);
+            EXPECT_EQ(p[probe::kLastPin], 0.0f);
+            EXPECT_EQ(p[probe::kValueSeen], 0.25f);
+            EXPECT_EQ(p[probe::kClockSeen], float(at));
+            EXPECT_EQ(patch.pendingChanges(), 0u);
+        }
+    }
 }
 
 TEST_F(Wires, FlushToZeroIsTheHostsAndIsRestored) {

@@ -1,6 +1,7 @@
 // Helpers for the oscillator suites: one plug-in load per test executable (its tables are
 // process-wide), an opened oscillator driven through the host library, and reference arithmetic
-// (the sine table, a table-row lookup, the Oct increment) written independently of the plug-in.
+// (the sine table, the recipes and whole cumulative tables, a table-row lookup, the Oct increment)
+// written independently of the plug-in.
 #pragma once
 
 #include <cmath>
@@ -84,6 +85,25 @@ struct Osc {
     }
 };
 
+// Recipe amplitudes a(n) of waveform 1..10, written from their definitions.
+inline double amplitude(int waveform, int n) {
+    const int k = (n - 1) / 2;
+    const double sign = (k % 2) ? -1.0 : 1.0;
+    switch (waveform) {
+        case 1: return -1.0 / n;
+        case 2: return 1.0 / n;
+        case 3: return std::ldexp(1.0, -(n - 1)) >= std::ldexp(1.0, -149) ? std::ldexp(1.0, -(n - 1)) : 0.0;
+        case 4: { float r = 1.0f; for (int i = 1; i < n; ++i) r *= 0.8f; return r; }
+        case 5: return n % 2 ? 1.0 / n : 0.0;
+        case 6: return n % 2 ? sign / (double(n) * n) : 0.0;
+        case 7: { const double d = 1.0 + 0.75 * k; return n % 2 ? sign / (d * d) : 0.0; }
+        case 8: return (n & (n - 1)) == 0 ? 1.0 / n : 0.0;
+        case 9: return ((n - 1) % 4 == 0 || (n - 1) % 4 == 1) ? 1.0 / n : 0.0;
+        case 10: return ((n - 1) % 4 == 0 || (n - 1) % 4 == 3) ? 1.0 / n : 0.0;
+    }
+    return 0.0;
+}
+
 // The table points j / 512 for j = 0 .. 511.
 inline std::vector<float> tablePoints() {
     std::vector<float> x(512);
@@ -98,6 +118,38 @@ inline std::vector<float> sineRow() {
     std::vector<float> s(513);
     for (int j = 0; j < 513; ++j) s[j] = sineRef(j);
     return s;
+}
+
+// The whole cumulative table of waveform 1..10 (points 0..512 of each row; the spare three are
+// left 0): normalised amplitudes, then one unrounded running sum per point.
+inline std::vector<float> referenceTable(int waveform) {
+    double a[257];
+    double s = 0.0;
+    for (int n = 1; n <= 256; ++n) {
+        a[n] = static_cast<float>(amplitude(waveform, n));
+        s += std::fabs(a[n]) / n;
+    }
+    for (int n = 1; n <= 256; ++n) a[n] = static_cast<float>(a[n] * (1.0 / s));
+    const std::vector<float> sine = sineRow();
+    std::vector<float> t(kTableFloats, 0.0f);
+    for (int j = 0; j <= 512; ++j) {
+        double sum = 0.0;
+        for (int n = 1; n <= 256; ++n) {
+            sum += sine[(n * j) % 512] * a[n];
+            t[static_cast<size_t>(kRowStride * (n - 1) + j)] = static_cast<float>(sum);
+        }
+    }
+    return t;
+}
+
+// Index of the first point where a host block differs from the reference, or -1.
+inline long firstTableDifference(const float* block, const std::vector<float>& reference) {
+    for (int r = 0; r < 256; ++r)
+        for (int j = 0; j <= 512; ++j) {
+            const size_t i = static_cast<size_t>(kRowStride * r + j);
+            if (block[i] != reference[i]) return static_cast<long>(i);
+        }
+    return -1;
 }
 
 // Row value at phase x (cycles), interpolated between points.

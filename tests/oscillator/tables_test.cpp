@@ -39,25 +39,6 @@ std::vector<sehost::HostCall> sharedRequests(const std::vector<sehost::HostCall>
     return out;
 }
 
-// Recipe amplitudes a(n), written from their definitions.
-double amplitude(int waveform, int n) {
-    const int k = (n - 1) / 2;
-    const double sign = (k % 2) ? -1.0 : 1.0;
-    switch (waveform) {
-        case 1: return -1.0 / n;
-        case 2: return 1.0 / n;
-        case 3: return std::ldexp(1.0, -(n - 1)) >= std::ldexp(1.0, -149) ? std::ldexp(1.0, -(n - 1)) : 0.0;
-        case 4: { float r = 1.0f; for (int i = 1; i < n; ++i) r *= 0.8f; return r; }
-        case 5: return n % 2 ? 1.0 / n : 0.0;
-        case 6: return n % 2 ? sign / (double(n) * n) : 0.0;
-        case 7: { const double d = 1.0 + 0.75 * k; return n % 2 ? sign / (d * d) : 0.0; }
-        case 8: return (n & (n - 1)) == 0 ? 1.0 / n : 0.0;
-        case 9: return ((n - 1) % 4 == 0 || (n - 1) % 4 == 1) ? 1.0 / n : 0.0;
-        case 10: return ((n - 1) % 4 == 0 || (n - 1) % 4 == 3) ? 1.0 / n : 0.0;
-    }
-    return 0.0;
-}
-
 bool rowsEqual(const float* t, int a, int b) {
     return std::memcmp(t + kRowStride * a, t + kRowStride * b, 513 * sizeof(float)) == 0;
 }
@@ -324,6 +305,28 @@ TEST(OscPitch, PitchBeyondTheTablesPlaysAsTheNearestEnd) {
             osc.play(p);
             for (float v : osc.render(2048)) ASSERT_TRUE(std::isfinite(v)) << mode << " " << p;
         }
+}
+
+TEST(OscPitch, EveryRateOpenedPlaysInTuneBesideAllTheOthers) {
+    firstOpen();
+    // More rates than the plug-in keeps pitch tables for, so the last ones are the instances' own.
+    // All open first; then each converts its pitch, after every other rate's open.
+    std::vector<std::unique_ptr<Osc>> oscs;
+    std::vector<double> rates;
+    for (int i = 0; i < 48; ++i) {
+        sehost::InstanceOptions options;
+        options.sampleRate = 8000.0f + 3001.0f * static_cast<float>(i);
+        options.blockSize = 256;
+        rates.push_back(options.sampleRate);
+        oscs.emplace_back(new Osc(options));
+    }
+    const std::vector<float> sine = sineRow();
+    const int32_t n = 4096;
+    for (size_t i = 0; i < oscs.size(); ++i) {
+        oscs[i]->play(0.5f);
+        EXPECT_LT(maxDifference(oscs[i]->render(n), expectedRender(sine.data(), 440.0 / rates[i], n)), 2e-5)
+            << rates[i] << " Hz";
+    }
 }
 
 TEST(OscTables, AnySampleRateAHostSetsBuildsTablesAndPlaysFinite) {
