@@ -131,30 +131,28 @@ public:
     int32_t block() const { return m_side[0]->options().blockSize; }
 
     void setList(int32_t pin, int16_t value) {
+        const UpperState before = upperState();
         for (auto& side : m_side) side->setList(pin, value);
-        checkClean("a list change");
+        expectClean(before, "a list change");
     }
     void setStatus(int32_t pin, int32_t status) {
+        const UpperState before = upperState();
         for (auto& side : m_side) side->setStatus(pin, status);
-        checkClean("a status change");
+        expectClean(before, "a status change");
     }
     void write(int32_t pin, const std::vector<float>& samples) {
         for (auto& side : m_side) std::copy(samples.begin(), samples.end(), side->buffer(pin));
     }
     void process(int32_t offset, int32_t count) {
-        bool knownBefore = false;
-        const bool dirtyBefore = simdpath::avxUpperInUse(&knownBefore);
+        const UpperState before = upperState();
         for (auto& side : m_side) side->process(offset, count);
-        bool known = false;
-        const bool dirty = simdpath::avxUpperInUse(&known);
-        if (known && !dirtyBefore) {
-            EXPECT_FALSE(dirty) << m_spec.name << ": upper register halves left in use by a block call (" << offset
-                                << ", " << count << ")";
-        }
+        expectClean(before, "a block call");
     }
 
-    // First difference between the two sides' outputs and host reports, or "".
+    // First difference between the two sides' outputs and host reports, or dirty upper halves
+    // after a call, or "".
     std::string difference() {
+        if (!m_dirty.empty()) return m_dirty;
         for (int32_t pin : m_spec.outputs) {
             const float* a = m_side[0]->buffer(pin);
             const float* b = m_side[1]->buffer(pin);
@@ -177,16 +175,25 @@ public:
     }
 
 private:
-    void checkClean(const char* what) {
-        bool known = false;
-        const bool dirty = simdpath::avxUpperInUse(&known);
-        if (known) {
-            EXPECT_FALSE(dirty) << m_spec.name << ": upper register halves left in use by " << what;
-        }
+    struct UpperState {
+        bool known, dirty;
+    };
+    static UpperState upperState() {
+        UpperState s{false, false};
+        s.dirty = simdpath::avxUpperInUse(&s.known);
+        return s;
+    }
+    // Where the processor reports it and the upper halves were clean before the calls, they must
+    // be clean after them.
+    void expectClean(UpperState before, const char* what) {
+        const UpperState after = upperState();
+        if (m_dirty.empty() && after.known && before.known && !before.dirty && after.dirty)
+            m_dirty = std::string("upper register halves left in use by ") + what;
     }
 
     const PluginSpec& m_spec;
     std::unique_ptr<sehost::Instance> m_side[2];
+    std::string m_dirty;  // the first call that left the upper halves dirty
 };
 
 // A random session of `steps` blocks; returns the first difference found, or "".
