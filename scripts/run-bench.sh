@@ -4,7 +4,7 @@
 # Every benchmark runs pinned to one core (taskset, where it exists): BENCH_CORE, or the core
 # that was idlest over a second. The Google Benchmark suites of the native build run once, for
 # their tables (JSON in out/bench/). The timing drivers of the x86-64, x86 and win32 (under Wine)
-# builds then run BENCH_REPEATS times (default 3), the builds taking turns, and bench_verdicts
+# builds then run BENCH_REPEATS times (default 5), the builds taking turns, and bench_verdicts
 # prints each target with its figure, spread and MET or NOT MET, also written to
 # out/bench/summary.json. The figures are in out/bench/figures.txt, every driver's table in
 # out/bench/drivers.log. BENCH_SUITES=0 skips the Google Benchmark suites; BENCH_QUICK=1 runs
@@ -73,7 +73,10 @@ run() {
 }
 
 [ -f build/win32/bin/timing_filter.exe ] && scripts/wine-run wineboot --init >/dev/null 2>&1
-repeats=${BENCH_REPEATS:-3}
+# Five, because on these machines now and then a whole process runs a loop two to four times
+# slower than the same program's next run (same code, same addresses): a median of five
+# processes stands two of those.
+repeats=${BENCH_REPEATS:-5}
 r=1
 while [ "$r" -le "$repeats" ]; do
   echo "=== timing drivers, repeat $r of $repeats"

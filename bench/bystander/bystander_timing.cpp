@@ -10,7 +10,10 @@
 //
 // On a shared machine other work can only make a timing slower, never faster, so each figure is
 // the fastest of many short timings (the median is shown beside it): a cost that the wide code
-// leaves behind raises every timing, the fastest too.
+// leaves behind raises every timing, the fastest too. Before and after share one process and one
+// set of buffers, because on these machines a loop can run two to four times slower for the whole
+// life of one process than in the next run of the same program, with no wide code anywhere: a
+// comparison across processes (or across buffers) would see that as a slowdown.
 //
 // It also reports what the candidate causes of such a slowdown would leave behind: the upper
 // halves of the 256-bit registers in use after a wide routine returns (XGETBV 1; dirty upper
