@@ -2,17 +2,21 @@
 # the apt-get line), then configures and builds through the CMake presets.
 JOBS ?= $(shell nproc)
 export JOBS
+# Seconds each plug-in is fuzzed by `make fuzz`.
+FUZZ_SECONDS ?= 600
+export FUZZ_SECONDS
 
-.PHONY: all deps build test demo bench install clean
+.PHONY: all deps build test demo bench fuzz install clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-# Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32.
+# Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32,
+# linux-x64-fuzz (fuzz targets only).
 build: deps
-	@for p in linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win32; do \
+	@for p in linux-x64 linux-x64-asan linux-x64-tsan linux-x86 win32 linux-x64-fuzz; do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
 
@@ -32,6 +36,10 @@ bench: deps
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
 	@scripts/run-bench.sh
+
+# libFuzzer over the binary interface: each plug-in for FUZZ_SECONDS (clang, ASan + UBSan).
+fuzz: deps
+	@scripts/run-fuzz.sh
 
 # The LV2 bundles: into ~/.lv2, or PREFIX/lib/lv2 with PREFIX=... (cmake --install does the same).
 install: deps

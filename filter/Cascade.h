@@ -27,7 +27,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
-#include "FilterModule.h"
+#include "Module.h"
 #include "SESimd.h"
 
 namespace svf {

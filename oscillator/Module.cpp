@@ -90,25 +90,24 @@ Module::~Module() = default;
 
 bool Module::describePin(int32_t index, SEPinProperties* p) {
     switch (index) {
-        case 0: describeStreamIn(p, &m_pitchBuffer, "Pitch", "5.000"); return true;
-        case 1: describeStreamIn(p, &m_pwdBuffer, "Phase/Width/Depth +/-10", "0.0"); return true;
-        case 2: describeStreamIn(p, &m_syncBuffer, "Sync", "0.0"); return true;
-        case 3: describeStreamOut(p, &m_outBuffer, "Wave.Out"); return true;
-        case 4: describeListIn(p, &m_waveformA, "Waveform A", "0", kWaveformList); return true;
-        case 5: describeListIn(p, &m_waveformB, "Waveform B", "0", kWaveformList); return true;
-        case 6: describeListIn(p, &m_harmonicsSettingA, "Harmonics A", "255", kHarmonicsList.text); return true;
-        case 7: describeListIn(p, &m_harmonicsSettingB, "Harmonics B", "255", kHarmonicsList.text); return true;
-        case 8:
-            describeListIn(p, &m_waveMode, "Wave Mode", "0",
-                           "Single,Dual+,Dual-,Dual Width+,Dual Width-,PhaseDist A,PhaseDist Ext=7");
-            return true;
-        case 9: describeStreamIn(p, &m_freqLimitBuffer, "Freq Limit (Hz)", "20000", "22050,100,22050,100"); return true;
-        case 10: describeListIn(p, &m_limitFreq, "Limit Freq?", "1", "OFF,ON"); return true;
-        case 11: describeListIn(p, &m_pitchMode, "Pitch Mode", "0", "Oct,Khz,Hz"); return true;
-        case 12: describeListIn(p, &m_pitchModAccuracy, "PitchMod Accuracy", "1", "Low,High"); return true;
-        case 13: describeListIn(p, &m_syncAccuracy, "Sync Accuracy", "1", "Low,High"); return true;
-        case 14: describeListIn(p, &m_hold, "HOLD: On/Off", "0", "OFF,ON"); return true;
-        case 15: describeListIn(p, &m_active, "Active", "0", "OFF,ON"); return true;
+        case kPitch: return describeStreamIn(p, &m_pitchBuffer, "Pitch", "5.000");
+        case kPhaseWidthDepth: return describeStreamIn(p, &m_pwdBuffer, "Phase/Width/Depth +/-10", "0.0");
+        case kSync: return describeStreamIn(p, &m_syncBuffer, "Sync", "0.0");
+        case kWaveOut: return describeStreamOut(p, &m_outBuffer, "Wave.Out");
+        case kWaveformA: return describeListIn(p, &m_waveformA, "Waveform A", "0", kWaveformList);
+        case kWaveformB: return describeListIn(p, &m_waveformB, "Waveform B", "0", kWaveformList);
+        case kHarmonicsA: return describeListIn(p, &m_harmonicsSettingA, "Harmonics A", "255", kHarmonicsList.text);
+        case kHarmonicsB: return describeListIn(p, &m_harmonicsSettingB, "Harmonics B", "255", kHarmonicsList.text);
+        case kWaveMode:
+            return describeListIn(p, &m_waveMode, "Wave Mode", "0",
+                                  "Single,Dual+,Dual-,Dual Width+,Dual Width-,PhaseDist A,PhaseDist Ext=7");
+        case kFreqLimit: return describeStreamIn(p, &m_freqLimitBuffer, "Freq Limit (Hz)", "20000", "22050,100,22050,100");
+        case kLimitFreq: return describeListIn(p, &m_limitFreq, "Limit Freq?", "1", "OFF,ON");
+        case kPitchMode: return describeListIn(p, &m_pitchMode, "Pitch Mode", "0", "Oct,Khz,Hz");
+        case kPitchModAccuracy: return describeListIn(p, &m_pitchModAccuracy, "PitchMod Accuracy", "1", "Low,High");
+        case kSyncAccuracy: return describeListIn(p, &m_syncAccuracy, "Sync Accuracy", "1", "Low,High");
+        case kHold: return describeListIn(p, &m_hold, "HOLD: On/Off", "0", "OFF,ON");
+        case kActive: return describeListIn(p, &m_active, "Active", "0", "OFF,ON");
         default: return false;
     }
 }
@@ -123,7 +122,7 @@ void Module::open() {
     m_waveTableA = sharedTables.sine();
     m_waveTableB = sharedTables.sine();
 
-    m_outPin = pinCount() > 3 ? getPin(3) : nullptr;  // a host holding fewer pins gets no status
+    m_outPin = heldPin(kWaveOut);  // a host holding fewer pins gets no status
     m_lastSync = -1.0f;
     m_phase = 0.0;
     m_linearFactor = 0.0f;
@@ -150,17 +149,17 @@ const float* waveTableFor(int16_t& waveform) {
 }  // namespace
 
 void Module::onPinStatusChange(SEPin* pin) {
-    const bool streaming = pin->getStatus() == PS_STREAMING;
+    const bool streaming = pin->isStreaming();
     switch (pin->getIndex()) {
-        case 0:
+        case kPitch:
             m_pitchStreaming = streaming;
             updateIncrement(pin->getValue());
             break;
-        case 1:
+        case kPhaseWidthDepth:
             m_pwdStreaming = streaming;
             if (!streaming) m_pwdValue = pin->getValue();
             break;
-        case 2:
+        case kSync:
             m_syncStreaming = streaming;
             if (!streaming) {
                 // A constant Sync that rises above zero restarts the wave.
@@ -169,21 +168,21 @@ void Module::onPinStatusChange(SEPin* pin) {
                 m_lastSync = v;
             }
             break;
-        case 4: m_waveTableA = waveTableFor(m_waveformA); break;
-        case 5: m_waveTableB = waveTableFor(m_waveformB); break;
-        case 6: m_harmonicsA = harmonicCount(m_harmonicsSettingA); break;
-        case 7: m_harmonicsB = harmonicCount(m_harmonicsSettingB); break;
-        case 9: {
+        case kWaveformA: m_waveTableA = waveTableFor(m_waveformA); break;
+        case kWaveformB: m_waveTableB = waveTableFor(m_waveformB); break;
+        case kHarmonicsA: m_harmonicsA = harmonicCount(m_harmonicsSettingA); break;
+        case kHarmonicsB: m_harmonicsB = harmonicCount(m_harmonicsSettingB); break;
+        case kFreqLimit: {
             // The pin's volt value read as Hz; NaN and anything up to 1 Hz give 1 Hz.
             const float hz = pin->getValue() * 10.0f;
             m_limitHz = hz > 1.0f ? hz : 1.0f;
             break;
         }
-        case 11:
-            updateIncrement(getPin(0)->getValue());  // pin 11 exists, so pin 0 does
+        case kPitchMode:
+            updateIncrement(getPin(kPitch)->getValue());  // Pitch Mode exists, so Pitch does
             break;
-        case 14: holdStep(); break;
-        case 15: activeStep(); break;
+        case kHold: holdStep(); break;
+        case kActive: activeStep(); break;
         default: break;  // Wave.Out, Wave Mode, Limit Freq?, the accuracies: read by the selection
     }
     selectProcess();
@@ -191,12 +190,12 @@ void Module::onPinStatusChange(SEPin* pin) {
 
 void Module::updateIncrement(float p) {
     switch (m_pitchMode) {
-        case 0:
+        case kOct:
             m_increment = octIncrementNearest(*m_pitch, p);
             break;
-        case 1:
-        case 2: {
-            m_linearFactor = m_pitchMode == 1 ? m_pitch->khzFactor : m_pitch->hzFactor;
+        case kKhz:
+        case kHz: {
+            m_linearFactor = m_pitchMode == kKhz ? m_pitch->khzFactor : m_pitch->hzFactor;
             // Any float pitch gives a finite increment; NaN stops the wave.
             const double pitch = clampFinite(p, -3.4028234663852886e38, 3.4028234663852886e38);
             m_increment = pitch * m_linearFactor;

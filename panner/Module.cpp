@@ -70,13 +70,13 @@ Module::~Module() = default;
 
 bool Module::describePin(int32_t index, SEPinProperties* p) {
     switch (index) {
-        case kAudioIn: describeStreamIn(p, &m_inBuffer, "Audio_In", "0", nullptr, IO_HOST_HINT); return true;
-        case kVolume: describeStreamIn(p, &m_volumeBuffer, "Volume", "10.00"); return true;
-        case kPan: describeStreamIn(p, &m_panBuffer, "Pan +/-5", "0.00", "5,-5,5,-5"); return true;
-        case kLeft: describeStreamOut(p, &m_leftBuffer, "Left"); return true;
-        case kRight: describeStreamOut(p, &m_rightBuffer, "Right"); return true;
-        case kPanMode: describeListIn(p, &m_panMode, "Pan_Mode", "0", "Balanced,Analogue,Peak1,Peak2,Peak3"); return true;
-        case kVolumeMode: describeListIn(p, &m_volumeMode, "Volume Mode", "0", "Linear,Analogue"); return true;
+        case kAudioIn: return describeStreamIn(p, &m_inBuffer, "Audio_In", "0", nullptr, IO_HOST_HINT);
+        case kVolume: return describeStreamIn(p, &m_volumeBuffer, "Volume", "10.00");
+        case kPan: return describeStreamIn(p, &m_panBuffer, "Pan +/-5", "0.00", "5,-5,5,-5");
+        case kLeft: return describeStreamOut(p, &m_leftBuffer, "Left");
+        case kRight: return describeStreamOut(p, &m_rightBuffer, "Right");
+        case kPanMode: return describeListIn(p, &m_panMode, "Pan_Mode", "0", "Balanced,Analogue,Peak1,Peak2,Peak3");
+        case kVolumeMode: return describeListIn(p, &m_volumeMode, "Volume Mode", "0", "Linear,Analogue");
         default: return false;
     }
 }
@@ -86,10 +86,10 @@ void Module::open() {
     SEModule_base::open();
     m_wide = seChooseSimdPath() == SESimdPath::Avx2;  // for this instance's life
     m_blockSize = getBlockSize();
-    m_sleepCountdown = m_blockSize;
+    m_sleepCountdown.restart(m_blockSize);
     // A host holding fewer pins leaves the outputs without a pin to report on.
-    m_leftPin = pinCount() > kLeft ? getPin(kLeft) : nullptr;
-    m_rightPin = pinCount() > kRight ? getPin(kRight) : nullptr;
+    m_leftPin = heldPin(kLeft);
+    m_rightPin = heldPin(kRight);
 }
 
 void Module::selectRoutine() {
@@ -98,7 +98,7 @@ void Module::selectRoutine() {
 }
 
 void Module::onPinStatusChange(SEPin* pin) {
-    const bool streaming = pin->getStatus() == PS_STREAMING;
+    const bool streaming = pin->isStreaming();
     switch (pin->getIndex()) {
         case kAudioIn:
             m_inLevel = streaming ? 1.0f : pin->getValue();
@@ -133,7 +133,7 @@ void Module::onPinStatusChange(SEPin* pin) {
     if (m_leftPin) m_leftPin->sendStatus(clock, status);
     if (m_rightPin) m_rightPin->sendStatus(clock, status);
     m_sleepArmed = status < PS_STREAMING;
-    m_sleepCountdown = m_blockSize;
+    m_sleepCountdown.restart(m_blockSize);
 }
 
 }  // namespace panner

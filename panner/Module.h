@@ -8,6 +8,7 @@
 
 #include "SEModule_base.h"
 #include "SEPin.h"
+#include "SESleepCountdown.h"
 
 namespace panner {
 
@@ -20,7 +21,6 @@ enum PinIndex : int32_t {
     kRight = 4,
     kPanMode = 5,
     kVolumeMode = 6,
-    kPinTotal = 7,
 };
 
 constexpr int32_t kPanModeCount = 5;  // Balanced, Analogue, Peak1, Peak2, Peak3
@@ -63,7 +63,7 @@ private:
     SEPin* m_leftPin;
     SEPin* m_rightPin;
     int32_t m_blockSize;
-    int32_t m_sleepCountdown;  // samples left before asking to sleep; stops at 0
+    SESleepCountdown<0> m_sleepCountdown;  // samples left before asking to sleep; stops at 0
     int32_t m_sleepArmed;
     int32_t m_panStreaming;
     int32_t m_volumeStreaming;

@@ -1,49 +1,41 @@
 // The routine frame, written once over the pan law and the volume law, and the ten routines.
 //
 // The path (per sample or per block) is chosen once per call; no sample loop tests a control.
-// The loops take four samples at a time through the laws' four-lane form (GainLaws.h) and the
-// last up to three one by one. Every output sample depends only on the inputs at its own index
-// and every lane does the single sample's operations, so the output does not depend on how the
-// host splits a block.
-//
-// Each loop exists twice: for SSE2 (a group of four in two registers) and, in functions of
-// their own, for AVX2 (one register). They share the laws and differ only in the instructions
-// that widen four floats to doubles and round them back, written per instruction set because
-// GCC 12 splits a generic four-lane conversion in two even for AVX2. Both do the same
-// double-precision operations per sample (no FMA), so they give the same bits; open chooses one
-// for the instance (se_sdk2/SESimd.h).
+// Each loop exists twice: for SSE2, two samples at a time (one register of doubles), and, in
+// functions of their own, for AVX2, four at a time; the last samples go one by one. They share
+// the laws (GainLaws.h, written once for one, two and four lanes) and differ only in the
+// instructions that widen floats to doubles and round them back, written per instruction set
+// (GCC 12 splits a generic four-lane conversion in two even for AVX2). Every output sample
+// depends only on the inputs at its own index and every lane does the single sample's
+// operations (no FMA), so both paths give the same bits and the output does not depend on how
+// the host splits a block; open chooses the path for the instance (se_sdk2/SESimd.h).
 #include <immintrin.h>
 
 #include "GainLaws.h"
 #include "Module.h"
+#include "SEBlockSpan.h"
 
 #define PANNER_INLINE inline __attribute__((always_inline))
 #define PANNER_AVX2 __attribute__((target("avx2")))
 
 namespace panner {
 
-// As in GainLaws.h: the helpers are always inlined, no call passes a 32-byte vector (the note
-// comes where the templates are instantiated, at the end of the file).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
-typedef float Floats4 __attribute__((vector_size(16)));
-
-// Four floats at p, widened, and four doubles rounded to floats at p: SSE2.
-PANNER_INLINE Doubles4 widenSse2(const float* p) {
-    const __m128 f = _mm_loadu_ps(p);
-    return __builtin_convertvector(reinterpret_cast<Floats4>(f), Doubles4);
+// Two floats at p, widened, and two doubles rounded to floats at p: SSE2. (Vectors by reference,
+// as in GainLaws.h.)
+PANNER_INLINE void widenSse2(const float* p, Doubles2& out) {
+    out = reinterpret_cast<Doubles2>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
 }
-PANNER_INLINE void narrowSse2(float* p, Doubles4 d) {
-    _mm_storeu_ps(p, reinterpret_cast<__m128>(__builtin_convertvector(d, Floats4)));
+PANNER_INLINE void narrowSse2(float* p, const Doubles2& d) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(d))));
 }
 
-// The same with one AVX2 instruction each way.
-PANNER_INLINE PANNER_AVX2 Doubles4 widenAvx2(const float* p) {
-    return reinterpret_cast<Doubles4>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
+// Four at a time with one AVX2 instruction each way.
+PANNER_INLINE PANNER_AVX2 void widenAvx2(const float* p, Doubles4& out) {
+    out = reinterpret_cast<Doubles4>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
 }
-PANNER_INLINE PANNER_AVX2 void narrowAvx2(float* p, Doubles4 d) {
+PANNER_INLINE PANNER_AVX2 void narrowAvx2(float* p, const Doubles4& d) {
     _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(d)));
 }
 
@@ -52,9 +44,9 @@ template <class PanLaw, class VolumeLaw>
 PANNER_INLINE void perSampleTail(const float* in, const float* volume, const float* pan, float* left, float* right,
                                  int32_t i, int32_t n) {
     for (; i < n; ++i) {
-        double l, r;
-        PanLaw::store(VolumeLaw::signal(static_cast<double>(in[i]), static_cast<double>(volume[i])),
-                      static_cast<double>(pan[i]), l, r);
+        double x, l, r;
+        VolumeLaw::signal(static_cast<double>(in[i]), static_cast<double>(volume[i]), x);
+        PanLaw::store(x, static_cast<double>(pan[i]), l, r);
         left[i] = static_cast<float>(l);
         right[i] = static_cast<float>(r);
     }
@@ -73,9 +65,13 @@ PANNER_INLINE void blockTail(const float* in, float* left, float* right, int32_t
 template <class PanLaw, class VolumeLaw>
 void perSampleSse2(const float* in, const float* volume, const float* pan, float* left, float* right, int32_t n) {
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Doubles4 l, r;
-        PanLaw::store(VolumeLaw::signal(widenSse2(in + i), widenSse2(volume + i)), widenSse2(pan + i), l, r);
+    for (; i + 2 <= n; i += 2) {
+        Doubles2 a, v, p, x, l, r;
+        widenSse2(in + i, a);
+        widenSse2(volume + i, v);
+        widenSse2(pan + i, p);
+        VolumeLaw::signal(a, v, x);
+        PanLaw::store(x, p, l, r);
         narrowSse2(left + i, l);
         narrowSse2(right + i, r);
     }
@@ -87,8 +83,12 @@ PANNER_AVX2 void perSampleAvx2(const float* in, const float* volume, const float
                                int32_t n) {
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        Doubles4 l, r;
-        PanLaw::store(VolumeLaw::signal(widenAvx2(in + i), widenAvx2(volume + i)), widenAvx2(pan + i), l, r);
+        Doubles4 a, v, p, x, l, r;
+        widenAvx2(in + i, a);
+        widenAvx2(volume + i, v);
+        widenAvx2(pan + i, p);
+        VolumeLaw::signal(a, v, x);
+        PanLaw::store(x, p, l, r);
         narrowAvx2(left + i, l);
         narrowAvx2(right + i, r);
     }
@@ -97,10 +97,13 @@ PANNER_AVX2 void perSampleAvx2(const float* in, const float* volume, const float
 
 // Block path: one gain per side for the whole call.
 void blockSse2(const float* in, float* left, float* right, int32_t n, double leftGain, double rightGain) {
-    const Doubles4 gL = splat(Doubles4{}, leftGain), gR = splat(Doubles4{}, rightGain);
+    Doubles2 gL, gR;
+    splat(gL, leftGain);
+    splat(gR, rightGain);
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const Doubles4 a = widenSse2(in + i);
+    for (; i + 2 <= n; i += 2) {
+        Doubles2 a;
+        widenSse2(in + i, a);
         narrowSse2(left + i, a * gL);
         narrowSse2(right + i, a * gR);
     }
@@ -109,10 +112,13 @@ void blockSse2(const float* in, float* left, float* right, int32_t n, double lef
 
 PANNER_AVX2 void blockAvx2(const float* in, float* left, float* right, int32_t n, double leftGain,
                            double rightGain) {
-    const Doubles4 gL = splat(Doubles4{}, leftGain), gR = splat(Doubles4{}, rightGain);
+    Doubles4 gL, gR;
+    splat(gL, leftGain);
+    splat(gR, rightGain);
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const Doubles4 a = widenAvx2(in + i);
+        Doubles4 a;
+        widenAvx2(in + i, a);
         narrowAvx2(left + i, a * gL);
         narrowAvx2(right + i, a * gR);
     }
@@ -125,16 +131,12 @@ template <class PanLaw, class VolumeLaw>
 void Module::processFrame(int32_t offset, int32_t count) {
     // Sleep countdown: counts the host's samples down to a floor of 0, so a settled module that is
     // called on and on keeps asking to sleep and the count never overflows.
-    if (m_sleepArmed) {
-        const int32_t step = count > 0 ? count : 0;
-        m_sleepCountdown = m_sleepCountdown > step ? m_sleepCountdown - step : 0;
-        if (m_sleepCountdown <= 0) hostCall(HC_SLEEP);
-    }
+    if (m_sleepArmed) m_sleepCountdown.countDown(*this, count);
 
     // Only samples inside the host's block, in buffers the host has given, are touched; a call
     // with count 0 reads nothing (the offset may then equal the block size, one past the end).
-    if (count <= 0 || offset < 0 || offset >= m_blockSize) return;
-    const int32_t n = count < m_blockSize - offset ? count : m_blockSize - offset;
+    const int32_t n = samplesInBlock(m_blockSize, offset, count);
+    if (n == 0) return;
     if (!m_inBuffer || !m_leftBuffer || !m_rightBuffer || !m_panBuffer || !m_volumeBuffer) return;
 
     const float* in = m_inBuffer + offset;

@@ -7,7 +7,8 @@ set -eu
 PACKAGES="cmake make g++ pkg-config binutils libgtest-dev libbenchmark-dev g++-multilib libtsan2
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
   libsndfile1-dev libcli11-dev libtomlplusplus-dev libcairo2-dev libfftw3-dev libstk-dev
-  lv2-dev liblilv-dev lilv-utils lv2file jalv jackd1 libjack-dev sordi sox"
+  lv2-dev liblilv-dev lilv-utils lv2file jalv jackd1 libjack-dev sordi sox
+  clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -4,7 +4,7 @@
 set -u
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
-PRESETS=${PRESETS:-"win32 linux-x64 linux-x64-asan linux-x64-tsan linux-x86"}
+PRESETS=${PRESETS:-"win32 linux-x64 linux-x64-asan linux-x64-tsan linux-x86 linux-x64-fuzz"}
 failed=""
 
 for preset in $PRESETS; do

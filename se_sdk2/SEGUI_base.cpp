@@ -26,26 +26,26 @@ intptr_t SEGUI_base::dispatch(int32_t opcode, intptr_t index, intptr_t value, vo
     std::memcpy(&optWord, &opt, sizeof optWord);
     const SEGuiPosition position{static_cast<int32_t>(index), static_cast<int32_t>(value)};
     switch (opcode) {
-        case 0: guiOpen(index == 1); return 0;
-        case 1:
+        case GO_OPEN: guiOpen(index == 1); return 0;
+        case GO_CLOSE:
             guiClose();
             delete this;
             return 1;
-        case 2: onGuiOpcode2(static_cast<int32_t>(index), ptr); return 0;
-        case 3: onGuiOpcode3(ptr, optWord, position); return 0;
-        case 4: onGuiOpcode4(ptr, optWord, position); return 0;
-        case 5: onGuiOpcode5(ptr, optWord, position); return 0;
-        case 6: onGuiOpcode6(static_cast<int32_t>(value), static_cast<int32_t>(index), ptr); return 0;
-        case 7: {
+        case GO_OPCODE2: onGuiOpcode2(static_cast<int32_t>(index), ptr); return 0;
+        case GO_OPCODE3: onGuiOpcode3(ptr, optWord, position); return 0;
+        case GO_OPCODE4: onGuiOpcode4(ptr, optWord, position); return 0;
+        case GO_OPCODE5: onGuiOpcode5(ptr, optWord, position); return 0;
+        case GO_OPCODE6: onGuiOpcode6(static_cast<int32_t>(value), static_cast<int32_t>(index), ptr); return 0;
+        case GO_OPCODE7: {
             SEGuiPair pair{static_cast<int32_t>(index), this};
             onGuiOpcode7(&pair);
             return 0;
         }
-        case 8: onGuiOpcode8(ptr); return 0;
-        case 9: onGuiOpcode9(ptr); return 0;
-        case 10: return onGuiOpcode10() ? 1 : 0;
-        case 11: onGuiOpcode11(static_cast<int32_t>(index)); return 0;
-        case 12: onGuiOpcode12(static_cast<int32_t>(index)); return 0;
+        case GO_OPCODE8: onGuiOpcode8(ptr); return 0;
+        case GO_OPCODE9: onGuiOpcode9(ptr); return 0;
+        case GO_OPCODE10: return onGuiOpcode10() ? 1 : 0;
+        case GO_OPCODE11: onGuiOpcode11(static_cast<int32_t>(index)); return 0;
+        case GO_OPCODE12: onGuiOpcode12(static_cast<int32_t>(index)); return 0;
         default: return 0;
     }
 }

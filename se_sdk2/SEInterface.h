@@ -5,7 +5,22 @@
 // build has no host to match: the same fields in the same order, pointer-sized where a field holds
 // an address, a host value or an event target, 32-bit elsewhere, naturally aligned.
 //
-// Comment form: "// who -> whom, when" says who calls an entry or sends an opcode, and when.
+// Contract notes. Every entry, opcode, callback and framework operation carries one comment of the
+// form "// who -> whom, when[, cost]: what", e.g. "// host -> module, events, real-time: ...".
+// who, whom: host, library (the exports), module (the audio object), GUI (the GUI object),
+// framework (se_sdk2's own code, called by the module or calling it).
+// when, in an object's life:
+//   before open   after makeModule, before MO_OPEN: sample rate, block size, pin descriptions
+//   open          inside MO_OPEN
+//   events        between block calls: eventEntry, and dispatch requests after open
+//   block         inside processEntry, the installed block routine
+//   close         inside MO_CLOSE
+//   any time      any of these
+// cost:
+//   real-time     no allocation, lock, system call or I/O: the host may be on its audio thread,
+//                 where any of them can stall every module
+//   may allocate  allocation and locks are allowed (open and close only)
+// The host drives one object from one thread at a time; calls for one object never overlap.
 #pragma once
 
 #include <cstddef>
@@ -32,17 +47,19 @@ struct SEEvent;
 // The interface version every deliverable reports in SEModuleInfo::interfaceNumber.
 constexpr int32_t SE_INTERFACE_NUMBER = 2230;
 
-// host -> module, any time: (record, opcode, index, value, ptr, opt) -> 32-bit result (may carry a pointer).
+// host -> module, any time: (record, opcode, index, value, ptr, opt) -> 32-bit result (may carry
+// a pointer); the opcodes below say the cost of each.
 using SEDispatcherEntry = intptr_t(SE_CALL*)(SEHostRecord* record, int32_t opcode, intptr_t index,
                                              intptr_t value, void* ptr, float opt);
-// module -> host, from open, events and block routines: same arguments as the dispatcher.
+// module -> host, open, events, block: same arguments as the dispatcher; the host answers at once.
 using SEHostCallback = intptr_t(SE_CALL*)(SEHostRecord* record, int32_t opcode, intptr_t index,
                                           intptr_t value, void* ptr, float opt);
-// host -> module, once per block or part of one: (object, buffer offset, sample count).
+// host -> module, block, real-time: (object, buffer offset, sample count), once per block or part
+// of one; offset + count never exceeds the block size.
 using SEProcessEntry = void(SE_CALL*)(void* object, int32_t bufferOffset, int32_t sampleCount);
-// host -> module, between block calls, when the sample clock equals the event's stamp.
+// host -> module, events, real-time: one event, when the sample clock equals its stamp.
 using SEEventEntry = void(SE_CALL*)(void* object, SEEvent* event);
-// host -> module (EV_CALL): a module routine without arguments, called on the object.
+// host -> module, events, real-time (EV_CALL): a module routine without arguments, on the object.
 using SECallEntry = void(SE_CALL*)(void* object);
 
 // Module description, owned by the host, filled by getModuleProperties(0, info).
@@ -83,30 +100,59 @@ constexpr uint32_t SE_GUI_MAGIC = 0x5345504D;  // 'SEPM': bytes 4D 50 45 53 in m
 // makeModule's type argument.
 enum SEModuleType : int32_t { SE_TYPE_AUDIO = 1, SE_TYPE_GUI = 2 };
 
-// Dispatch opcodes, host -> module through SEHostRecord::dispatcher.
+// Dispatch opcodes, host -> module through SEHostRecord::dispatcher; each answer is 0 unless given.
 enum SEDispatchOpcode : int32_t {
-    MO_OPEN = 0,             // host -> module, after rate and block size: create and bind pins
-    MO_CLOSE = 1,            // host -> module, last call: close, then the object deletes itself; result 1
-    MO_SET_SAMPLE_RATE = 2,  // host -> module, before open: rate in opt
-    MO_SET_BLOCK_SIZE = 3,   // host -> module, before open: size in value
-    MO_DESCRIBE_PIN = 6,     // host -> module, any time: fill *ptr (SEPinProperties) for pin index
-    MO_RESET = 8,            // host -> module: onResetNotice, then resetState(index) if index > 0
-    MO_HOST_MESSAGE = 12,    // host -> module: onHostMessage(value, index, ptr)
-    MO_PROCESS_INFO = 13,    // host -> module: result is the address of ProcessFunctionInfo
+    MO_OPEN = 0,             // host -> module, open, may allocate: open(); creates and binds the pins
+                             //   (anew, freeing the old ones, if the host opens the object again)
+    MO_CLOSE = 1,            // host -> module, close, may allocate: close(), then the object deletes
+                             //   itself; 1
+    MO_SET_SAMPLE_RATE = 2,  // host -> module, before open, real-time: setSampleRate(opt); open reads it
+    MO_SET_BLOCK_SIZE = 3,   // host -> module, before open, real-time: setBlockSize(value); open reads it
+    MO_DESCRIBE_PIN = 6,     // host -> module, any time, real-time: describePin(index, ptr); for a
+                             //   described pin the IO_PATCH_STORE rule is asserted; 1 if described
+    MO_INVALID_7 = 7,        // host -> module, never: the framework asserts "false" (a host fault)
+    MO_RESET = 8,            // host -> module, any time, real-time: onResetNotice(), then
+                             //   resetState(index) if index > 0
+    MO_INVALID_10 = 10,      // host -> module, never: the framework asserts "false" (a host fault)
+    MO_HOST_MESSAGE = 12,    // host -> module, any time, real-time: onHostMessage(value, index, ptr)
+    MO_PROCESS_INFO = 13,    // host -> module, any time, real-time: fills the library's one
+                             //   ProcessFunctionInfo for this object; its address
+};
+// Opcodes 4, 5, 9, 11 and above 13 do nothing and answer 0.
+
+// Host-call opcodes, module -> host through the host callback (SEModule_base::hostCall).
+enum SEHostOpcode : int32_t {
+    HC_PIN_STATUS = 0,         // module -> host, open, events, block: output pin index, status in
+                               //   value, the clock it applies from in ptr
+    HC_SAMPLE_CLOCK = 3,       // module -> host, open, events, block: the current sample clock
+    HC_PIN_BUFFER = 7,         // module -> host, open: the buffer of pin index (a pin with no variable)
+    HC_PIN_BUFFER_CLOCK = 8,   // module -> host, events, block: the clock of element 0 of pin index's buffer
+    HC_SLEEP = 10,             // module -> host, block: the output has settled; repeated on every call
+    HC_PIN_COUNT = 14,         // module -> host, open: the number of pins the host holds
+    HC_SHARED_MEMORY = 20,     // module -> host, open: index = address of a pointer slot,
+                               //   value = size in floats, ptr = name; nonzero: created, fill it
+    HC_PROCESS_CHANGED = 22,   // module -> host, open, events, block: processEntry in the record changed
 };
 
-// Host-call opcodes, module -> host through the host callback.
-enum SEHostOpcode : int32_t {
-    HC_PIN_STATUS = 0,         // module -> host: output pin index, status in value, clock in ptr
-    HC_SAMPLE_CLOCK = 3,       // module -> host: result is the current sample clock
-    HC_PIN_BUFFER = 7,         // module -> host, during open: result is the buffer of pin index
-    HC_PIN_BUFFER_CLOCK = 8,   // module -> host: result is the clock of element 0 of pin index's buffer
-    HC_SLEEP = 10,             // module -> host, from a block routine: the output has settled
-    HC_PIN_COUNT = 14,         // module -> host, during open: result is the number of pins held
-    HC_SHARED_MEMORY = 20,     // module -> host, during open: index = address of a pointer slot,
-                               //   value = size in floats, ptr = name; nonzero: created, fill it
-    HC_PROCESS_CHANGED = 22,   // module -> host: processEntry in the record has changed
+// GUI dispatch opcodes, host -> GUI through SEGuiHostRecord::dispatcher. What the host means by
+// 2 to 12 is its own; the GUI object routes each to an operation that does nothing. Answer 0
+// unless given.
+enum SEGuiOpcode : int32_t {
+    GO_OPEN = 0,       // host -> GUI, any time: guiOpen(index == 1)
+    GO_CLOSE = 1,      // host -> GUI, last: guiClose(), then the object deletes itself; 1
+    GO_OPCODE2 = 2,    // host -> GUI, any time: onGuiOpcode2(index, ptr)
+    GO_OPCODE3 = 3,    // host -> GUI, any time: onGuiOpcode3(ptr, opt as its raw word, {index, value})
+    GO_OPCODE4 = 4,    // host -> GUI, any time: onGuiOpcode4(ptr, opt as its raw word, {index, value})
+    GO_OPCODE5 = 5,    // host -> GUI, any time: onGuiOpcode5(ptr, opt as its raw word, {index, value})
+    GO_OPCODE6 = 6,    // host -> GUI, any time: onGuiOpcode6(value, index, ptr)
+    GO_OPCODE7 = 7,    // host -> GUI, any time: onGuiOpcode7(a temporary {index, GUI object} pair)
+    GO_OPCODE8 = 8,    // host -> GUI, any time: onGuiOpcode8(ptr)
+    GO_OPCODE9 = 9,    // host -> GUI, any time: onGuiOpcode9(ptr)
+    GO_OPCODE10 = 10,  // host -> GUI, any time: onGuiOpcode10(); its result as 0 or 1
+    GO_OPCODE11 = 11,  // host -> GUI, any time: onGuiOpcode11(index)
+    GO_OPCODE12 = 12,  // host -> GUI, any time: onGuiOpcode12(index)
 };
+// GUI opcodes above 12 do nothing and answer 0.
 
 // Pin directions.
 enum SEDirection : int32_t { DR_IN = 0, DR_OUT = 1 };
@@ -177,9 +223,10 @@ struct ProcessFunctionInfo {
 };
 
 // The two exports of every deliverable.
-// host -> library, after load: fill info for module index 0; 1 on success, 0 otherwise.
+// host -> library, after load, real-time: fill info for module index 0; 1 on success, 0 otherwise.
 using SEGetModulePropertiesFn = int32_t(SE_CALL*)(int32_t index, SEModuleInfo* info);
-// host -> library, per instance: create object of the given type; record address or null.
+// host -> library, per instance, may allocate: create an object of the given type; its record
+// address, or null (also when out of memory; no exception leaves the library).
 using SEMakeModuleFn = void*(SE_CALL*)(int32_t index, int32_t type, SEHostCallback callback,
                                        intptr_t hostValue);
 

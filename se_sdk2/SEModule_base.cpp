@@ -17,7 +17,8 @@ SEModule_base::SEModule_base(SEHostCallback callback, intptr_t hostValue)
       m_hostBlockSize(1024),
       m_pins(nullptr),
       m_processFunction(routine<SEModule_base, &SEModule_base::defaultProcess>()),
-      m_pinCount(0) {
+      m_pinCount(0),
+      m_openBlockSize(0) {
     std::memset(&m_hostRecord, 0, sizeof m_hostRecord);
     m_hostRecord.magic = seModuleMagic;
     m_hostRecord.processEntry = m_processFunction.code;
@@ -57,11 +58,14 @@ intptr_t SEModule_base::dispatch(int32_t opcode, intptr_t index, intptr_t value,
         case MO_DESCRIBE_PIN: {
             if (ptr == nullptr) return 0;
             const bool described = describePin(static_cast<int32_t>(index), static_cast<SEPinProperties*>(ptr));
-            assert((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
+            // The rule checks a module's description. Past the last pin the record still holds
+            // whatever the host left in it, which is the host's business.
+            if (described)
+                assert((((SEPinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || (((SEPinProperties*)ptr)->flags & IO_PRIVATE) != 0 || ((SEPinProperties*)ptr)->direction == DR_OUT || ( ( (SEPinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0);
             return described ? 1 : 0;
         }
-        case 7:
-        case 10:
+        case MO_INVALID_7:
+        case MO_INVALID_10:
             assert(false);
             return 0;
         case MO_RESET:
@@ -83,6 +87,13 @@ intptr_t SEModule_base::dispatch(int32_t opcode, intptr_t index, intptr_t value,
 }
 
 void SEModule_base::open() {
+    // A host that opens the object again gets its pins made anew (it may hold another number of
+    // them); the earlier array is freed, not leaked. Modules take their pins again in their open.
+    delete[] m_pins;
+    m_pins = nullptr;
+    m_pinCount = 0;
+    m_openBlockSize = m_hostBlockSize;
+
     const intptr_t count = hostCall(HC_PIN_COUNT);
     if (count <= 0 || count > INT32_MAX / 2) return;
     m_pins = new (std::nothrow) SEPin[count];
@@ -163,6 +174,10 @@ SEPin* SEModule_base::getPin(int32_t index) {
     // Outside the array (only a broken host or module asks) there is no pin to hand out.
     if (index < 0 || index >= m_pinCount) return nullptr;
     return &m_pins[index];
+}
+
+SEPin* SEModule_base::heldPin(int32_t index) {
+    return index >= 0 && index < m_pinCount ? &m_pins[index] : nullptr;
 }
 
 bool SEModule_base::fetchPinDescription(int32_t index, SEPinProperties* properties) {

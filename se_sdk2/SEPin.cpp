@@ -57,8 +57,9 @@ float SEPin::getValue() {
     // block that straddles the wrap reads the right element whatever the width of the host's word.
     const uint32_t bufferClock = static_cast<uint32_t>(m_module->hostCall(HC_PIN_BUFFER_CLOCK, m_index));
     const uint32_t position = static_cast<uint32_t>(m_module->SampleClock()) - bufferClock;
-    // A host that reports a clock outside the current block cannot make us read outside the buffer.
-    const int32_t blockSize = m_module->getBlockSize();
+    // A host that reports a clock outside the block cannot make us read outside the buffer. The
+    // buffers hold the block size of the open, whatever block size the host announces later.
+    const int32_t blockSize = m_module->openBlockSize();
     if (blockSize <= 0 || position >= static_cast<uint32_t>(blockSize)) return buffer[0];
     return buffer[position];
 }

@@ -17,7 +17,10 @@ struct SEModuleTexts {
 };
 
 // Defined by SE_DECLARE_PLUGIN in the deliverable.
+// library -> framework, any time: the texts getModuleProperties hands out (static, never freed).
 extern const SEModuleTexts seModuleTexts;
+// library -> framework, per instance, may allocate (makeModule type 1): a new Module, without
+// exceptions; its record, or null when out of memory.
 SEHostRecord* seCreateAudioObject(SEHostCallback callback, intptr_t hostValue);
 
 #define SE_DECLARE_PLUGIN(ModuleClass, nameText, idText, aboutText, magicWord)               \

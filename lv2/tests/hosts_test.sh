@@ -34,6 +34,8 @@ check_list() {
   for uri in $PANNER $OSC $FILTER; do
     grep -qx "$uri" <<<"$listed" || fail "lv2ls does not list $uri"
   done
+  # Only the deliverables: the framework's example module ships nowhere.
+  [ "$(wc -l <<<"$listed")" -eq 3 ] || fail "lv2ls lists other plug-ins than the three: $listed"
   # Ports lv2info shows, against the pins our host library reads from the plug-in.
   for p in panner2:$PANNER audio_osc_a:$OSC svar_filter_cascade:$FILTER; do
     local file=${p%%:*} uri=${p#*:}
@@ -47,7 +49,7 @@ check_list() {
       grep -qF "		Name:        $name" <<<"$info" || fail "$uri: no port named \"$name\""
     done < <("$bin/sehost" info --json "$bin/$file.so" | grep -o '"name": *"[^"]*", *"direction"' | sed 's/"name": *"\(.*\)", *"direction"/\1/')
   done
-  [ $failures -eq 0 ] && pass "lv2ls and lv2info: three plug-ins, a port per pin"
+  [ $failures -eq 0 ] && pass "lv2ls and lv2info: the three plug-ins and no other, a port per pin"
 }
 
 # ---- sord_validate: every generated TTL against the LV2 schemas ---------------------------------

@@ -15,6 +15,8 @@
 #include "FilterReference.h"
 #include "Instance.h"
 #include "Library.h"
+#include "bit_compare.h"
+#include "plugin_fixture.h"
 
 namespace filtertest {
 
@@ -23,29 +25,12 @@ enum Choice : int16_t { C_LPF = 0, C_HPF, C_BPF, C_NOTCH, C_PEAK_A, C_PEAK_B, C_
 enum Balance : int16_t { MANUAL = 0, AUTO = 1 };
 
 inline std::shared_ptr<sehost::Library> filterLibrary() {
-    static std::shared_ptr<sehost::Library> library = [] {
-        std::string error;
-        auto lib = sehost::Library::load(sehost::pluginBesideExecutable("svar_filter_cascade"), &error);
-        if (!lib) ADD_FAILURE() << error;
-        return lib;
-    }();
+    static std::shared_ptr<sehost::Library> library = setest::loadPlugin("svar_filter_cascade");
     return library;
 }
 
-inline bool bitEqual(float a, float b) {
-    uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y;
-}
-
-// Index of the first sample where two renders differ bit for bit, or -1.
-inline long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!bitEqual(a[i], b[i])) return static_cast<long>(i);
-    return -1;
-}
+using setest::firstDifference;
+using setest::sameBits;
 
 struct FilterStageValues {
     float low;
@@ -67,12 +52,8 @@ public:
     }
     ~FilterHost() {
         for (int32_t pin = IN; pin <= OUT; ++pin) EXPECT_TRUE(m_instance->guardsIntact(pin)) << "pin " << pin;
-        if (m_checkHostErrors) {
-            EXPECT_TRUE(m_instance->errors().empty()) << m_instance->errors().front();
-        }
+        EXPECT_TRUE(m_instance->errors().empty()) << m_instance->errors().front();
     }
-    // For the few tests that provoke complaints from the host on purpose.
-    void ignoreHostErrors() { m_checkHostErrors = false; }
 
     sehost::Instance& host() { return *m_instance; }
     int32_t block() const { return m_instance->options().blockSize; }
@@ -126,7 +107,6 @@ public:
 
 private:
     std::unique_ptr<sehost::Instance> m_instance;
-    bool m_checkHostErrors = true;
 };
 
 inline FilterStageValues FilterHost::stage(int s) {

@@ -42,7 +42,7 @@ TEST(FilterSettle, ConstantInputSettlesThenSleeps) {
     ASSERT_LE(held, static_cast<long>(out.size()));
     const float first = out[static_cast<size_t>(held - 64)];
     for (long i = held - 64; i < held; ++i) ASSERT_LE(std::fabs(out[size_t(i)] - first), 1e-10f) << i;
-    for (long i = held; i < static_cast<long>(out.size()); ++i) ASSERT_TRUE(bitEqual(out[size_t(i)], first)) << i;
+    for (long i = held; i < static_cast<long>(out.size()); ++i) ASSERT_TRUE(sameBits(out[size_t(i)], first)) << i;
     EXPECT_NEAR(first, 0.25f, 1e-6f);
 
     // The rest of one more block of the held value (whatever Out holds meanwhile: a host need not
@@ -52,7 +52,7 @@ TEST(FilterSettle, ConstantInputSettlesThenSleeps) {
     f.host().fill(OUT, 3.0f);
     EXPECT_EQ(sleepsDuring(f, 0, left - 1), 0);
     EXPECT_EQ(sleepsDuring(f, left - 1, 1), 1);
-    for (int32_t i = 0; i < left; ++i) ASSERT_TRUE(bitEqual(f.out()[i], first)) << i;
+    for (int32_t i = 0; i < left; ++i) ASSERT_TRUE(sameBits(f.out()[i], first)) << i;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(sleepsDuring(f, 0, 64), 1);
 
     // Any status change brings the filter back, streaming, and restarts the countdown.

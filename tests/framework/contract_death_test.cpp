@@ -2,6 +2,8 @@
 // the framework file. The test plug-ins are built with assertions on.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "plugin_fixture.h"
 #include "probe_layout.h"
 
@@ -60,6 +62,23 @@ TEST_F(ContractDeathTest, PatchStoreOnAnInputPin) {
                  ASSERTION("flags & IO_PATCH_STORE\\) == 0 \\|\\| \\(\\(\\(SEPinProperties\\*\\)ptr\\)->flags & IO_PRIVATE\\) != 0", "SEModule_base"));
     // Pins that keep the rule pass.
     EXPECT_EQ(instance->dispatch(MO_DESCRIBE_PIN, 1, 0, &record), 1);
+}
+
+// Past the last pin the module writes nothing: whatever the host's own record holds is no
+// module's description, so the rule does not judge it (the host asks there to find the end).
+TEST_F(ContractDeathTest, PinRuleLeavesTheHostsRecordPastTheLastPinAlone) {
+    auto library = loadPlugin("test_module");
+    auto instance = makeInstance(library);
+    const int32_t pastTheEnd = static_cast<int32_t>(instance->descriptions().size());
+    EXPECT_EXIT(
+        {
+            SEPinProperties record{};
+            record.direction = DR_IN;
+            record.flags = IO_PATCH_STORE;
+            const intptr_t described = instance->dispatch(MO_DESCRIBE_PIN, pastTheEnd, 0, &record);
+            std::exit(described == 0 && record.flags == IO_PATCH_STORE ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -234,6 +234,31 @@ TEST(Pins, GetValueReadsTheBufferAtTheClockOffset) {
     }
 }
 
+// The buffers are those of the open: a block size announced later neither hides their end (a
+// smaller one) nor lets the read run past it (a larger one; the sanitizer build would see it).
+TEST(Pins, GetValueKeepsToTheBuffersOfTheOpen) {
+    auto library = loadPlugin("test_module");
+    sehost::InstanceOptions options;
+    options.blockSize = 64;
+    auto instance = openInstance(library, options);
+    float* in = instance->buffer(0);
+    for (int i = 0; i < 64; ++i) in[i] = float(i) + 1.0f;
+    const float* p = probeOf(*instance);
+    struct Case { int32_t announced; int32_t offset; float value; } cases[] = {
+        {16, 40, 41.0f},
+        {16, 63, 64.0f},
+        {1 << 20, 63, 64.0f},
+        {1 << 20, 64, 1.0f},      // past the buffer of the open: element 0
+        {1 << 20, 5000, 1.0f},
+    };
+    for (const Case& c : cases) {
+        instance->dispatch(MO_SET_BLOCK_SIZE, 0, c.announced);
+        instance->setBufferClock(1000);
+        instance->deliverEvent(SEEvent{1000 + c.offset, EV_PIN_STATUS, PS_CHANGED_ONCE, 0, 0});
+        EXPECT_EQ(p[probe::kValueSeen], c.value) << c.announced << " @ " << c.offset;
+    }
+}
+
 TEST(Pins, OutputStatusGoesToTheHostAtTheClock) {
     auto library = loadPlugin("test_module");
     auto instance = openInstance(library);

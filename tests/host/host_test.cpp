@@ -102,7 +102,9 @@ TEST(Instance, RefusedSharedMemoryLeavesTheSlotNull) {
     if (earlier) earlier[probe::kOpened] = -5.0f;
     std::string error;
     ASSERT_TRUE(instance->open(&error)) << error;
-    if (earlier) EXPECT_EQ(earlier[probe::kOpened], -5.0f);
+    if (earlier) {
+        EXPECT_EQ(earlier[probe::kOpened], -5.0f);
+    }
     EXPECT_EQ(instance->countCalls(HC_SHARED_MEMORY), 1);
     instance->sendInitialStatuses();
     instance->runBlock(64);  // the module copes without its block

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Patch.h"
+#include "bit_compare.h"
 #include "plugin_fixture.h"
 
 namespace {
@@ -66,12 +67,7 @@ std::vector<float> render(const char* name, const Schedule& schedule, int32_t bl
     return out;
 }
 
-long firstDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], 4) != 0) return static_cast<long>(i);
-    return -1;
-}
+using setest::firstDifference;
 
 double largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
     double d = a.size() == b.size() ? 0.0 : INFINITY;

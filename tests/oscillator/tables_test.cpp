@@ -333,7 +333,7 @@ TEST(OscTables, AnySampleRateAHostSetsBuildsTablesAndPlaysFinite) {
     firstOpen();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // 0 is also the rate the tables start out "built for": the step must still have run.
-    for (float rate : {0.0f, -44100.0f, nan, 1e-30f, 1e30f, 8000.0f, 44100.0f}) {
+    for (float rate : {0.0f, -44100.0f, nan, 1e-30f, -1e-30f, 1e30f, 8000.0f, 44100.0f}) {
         sehost::InstanceOptions options;
         options.sampleRate = rate;
         Osc osc(options);
@@ -341,6 +341,14 @@ TEST(OscTables, AnySampleRateAHostSetsBuildsTablesAndPlaysFinite) {
             osc.list(kPitchMode, mode);
             osc.play(0.5f, kSaw);
             for (float v : osc.render(1500)) ASSERT_TRUE(std::isfinite(v)) << rate << " mode " << mode;
+        }
+        // Pitch streaming: the per-sample routines convert every sample through the same tables,
+        // and whatever increment a rate gives, the output is a point of the sine's row.
+        for (int16_t mode : {0, 1, 2}) {
+            osc.list(kPitchMode, mode);
+            osc.play(0.5f, kSine);
+            osc.host->setStatus(kPitch, PS_STREAMING);
+            for (float v : osc.render(1500)) ASSERT_LE(std::fabs(v), 0.5f) << rate << " mode " << mode;
         }
         EXPECT_TRUE(osc.host->errors().empty()) << rate;
     }

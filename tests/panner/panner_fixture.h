@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bit_compare.h"
 #include "plugin_fixture.h"
 
 namespace pantest {
@@ -57,7 +58,7 @@ inline void apply(sehost::Instance& p, const Controls& c) {
     p.setStream(kPan, c.pan, statusFor(c.panStreams));
 }
 
-inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using setest::sameBits;
 
 // Close to the double-precision value, allowing the float rounding of the stored result.
 inline ::testing::AssertionResult nearValue(float actual, double expected) {

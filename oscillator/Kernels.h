@@ -1,6 +1,7 @@
-// The frame shared by the eighteen main block routines, written once as a template over the
-// output formula and the pitch-following variant, plus the lookup, harmonic limit and increment
-// helpers the routines and the sync wrappers use.
+// The oscillator's sample loops (kernels) and the lookups they are made of. A kernel reads only
+// what it is given: the buffers, table rows and phase state of one call in a RenderParams, the
+// way the filter's runCascade takes its arguments; it knows nothing of the module, so it can be
+// tested and benchmarked on its own. The module's frame (Routines.cpp) fills the parameters.
 //
 // Samples are computed two at a time, one per lane of an SSE2 register (every target is x86
 // with SSE2); each lane does the double-precision arithmetic of one sample. The running phase is
@@ -23,10 +24,8 @@
 
 #include <cstdint>
 
-#include "Module.h"
 #include "PitchTables.h"
 #include "Rounding.h"
-#include "SharedTables.h"
 
 namespace osc {
 
@@ -34,7 +33,6 @@ constexpr double kLookupBias = 100663296.0;  // 1.5 * 2^26, a multiple of 512
 constexpr double kMaxIncrement = 512.0;      // cycles per sample
 constexpr double kMaxPwd = 1024.0;
 constexpr int32_t kChunk = 64;               // samples between phase reductions
-constexpr int32_t kSleepFloor = INT32_MIN / 2;
 
 // ---- Two lanes: sample i in lane 0, sample i + 1 in lane 1 ----
 
@@ -175,52 +173,12 @@ inline V2 sampleSteps(const float* pitch, int32_t i, V2 stepFactor, const PitchS
         const __m128i e = _mm_add_epi32(_mm_srli_epi32(t, 8), _mm_set1_epi32(1000));
         const V2 scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(e, _mm_setzero_si128()), 52));
         const V2 inc = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(f, _mm_unpacklo_pd(s0, s1)), _mm_unpackhi_pd(s0, s1)), scale);
-        return _mm_min_pd(inc, limit);
+        // Both ends: tables built for a negative sample rate give negative increments.
+        return _mm_max_pd(_mm_min_pd(inc, limit), _mm_sub_pd(_mm_setzero_pd(), limit));
     } else {
         const V2 inc = _mm_min_pd(_mm_mul_pd(p, stepFactor), limit);
         return _mm_max_pd(inc, _mm_sub_pd(_mm_setzero_pd(), limit));
     }
-}
-
-// The per-call increment: the stored one, or from the call's first Pitch sample while Pitch
-// streams. Whole cycles are dropped (the lookup cannot tell them apart); NaN gives 0.
-inline double perCallIncrement(const Module& m, float p0) {
-    double inc = m.m_increment;
-    if (m.m_pitchStreaming)
-        inc = m.m_pitchMode == 0 ? octIncrementNearest(*m.m_pitch, p0) : static_cast<double>(p0) * m.m_linearFactor;
-    inc = clampFinite(inc, -1.0e9, 1.0e9);
-    return inc - static_cast<double>(truncateToInt(inc));
-}
-
-// Number of harmonics allowed by the frequency limit for the call's first Pitch sample p0.
-inline uint32_t harmonicLimit(const Module& m, float p0) {
-    if (m.m_limitFreq == 0) return 256;
-    double hz;
-    if (m.m_pitchMode == 0) {
-        // Beyond +/-30 V the end notes of the table apply. NaN reads entry 0, the lowest note
-        // (about 1.3e-8 Hz), so the limit then removes no harmonic.
-        int32_t j = nearestToInt(1200.0 * static_cast<double>(p0) + 3600.0);
-        j = j < 0 ? 0 : (j > 7199 ? 7199 : j);
-        hz = sharedTables.noteFreq()[j];
-    } else if (m.m_pitchMode == 1) {
-        hz = 10000.0 * static_cast<double>(p0);
-    } else {
-        hz = 10.0 * static_cast<double>(p0);
-    }
-    if (!(hz > 0.0)) return 256;  // zero, negative or NaN: no limit
-    const int32_t h = truncateToInt(static_cast<double>(m.m_limitHz) / hz);
-    if (h == 0) return 1;  // the root always sounds
-    return (h < 1 || h > 255) ? 256u : static_cast<uint32_t>(h);
-}
-
-// The row to read for a waveform: the sine table itself, or row min(harmonics, limit) - 1.
-// Sine is recognised by its table, so a waveform index and table that disagree cannot make a
-// single-row table be read as a 256-row one.
-inline const float* tableRow(const float* table, uint32_t harmonics, uint32_t limit) {
-    if (table == sharedTables.sine()) return table;
-    uint32_t h = harmonics < limit ? harmonics : limit;
-    h = h < 1u ? 1u : (h > 256u ? 256u : h);
-    return table + static_cast<size_t>(kRowStride) * (h - 1u);
 }
 
 // The phase, in table steps, of each sample of a chunk in the per-sample variants; returns the
@@ -254,18 +212,39 @@ inline void renderPair(float* out, const float* pwd, const float* ta, const floa
     storePair<Tail>(out, i, formula<F>(ta, tb, y0, w, wBiased));
 }
 
-// The sample loops, one for a streaming Phase/Width/Depth input and one for a constant (w512),
-// over chunks of kChunk samples, the phase reduced after each. Per call the two lanes advance
-// by twice the increment; per sample the phases come from fillPhases.
+// What a main-routine kernel reads and writes for one call: the buffers from the call's first
+// sample, the table rows to read and the phase state.
+struct RenderParams {
+    float* out;                   // count samples are written
+    const float* pitch;           // Pitch samples (the per-sample variants read them)
+    const float* pwd;             // Phase/Width/Depth samples, read when they stream
+    const float* rowA;            // table rows of waveforms A and B (B only where the formula uses it)
+    const float* rowB;
+    const PitchStep* pitchSteps;  // pitch steps of the sample rate (the Oct variant)
+    double phase;                 // at the first sample, in cycles, in [0, 1)
+    double increment;             // cycles per sample (the per-call variant), below one cycle
+    double linearFactor;          // cycles per sample per unit of Pitch (the Linear variant)
+    double pwdSteps;              // 512 times a constant Phase/Width/Depth value
+    int32_t count;
+};
+
+// The sample loops of formula F and variant P, one for a streaming Phase/Width/Depth input (read
+// from r.pwd) and one for a constant one (r.pwdSteps), over chunks of kChunk samples, the phase
+// reduced after each. Per call the two lanes advance by twice the increment; per sample the
+// phases come from fillPhases. Returns the phase after the last sample, in cycles.
 template <Formula F, PitchFollow P, bool StreamPwd>
-inline double renderSamples(float* out, const float* pitch, const float* pwd, const float* ta,
-                            const float* tb, double phase, double inc, double linearFactor,
-                            double w512, int32_t n, const PitchStep* pitchSteps) {
-    const double inc512 = 512.0 * inc;
+inline double renderKernel(const RenderParams& r) {
+    float* const out = r.out;
+    const float* const pitch = r.pitch;
+    const float* const pwd = r.pwd;
+    const float* const ta = r.rowA;
+    const float* const tb = r.rowB;
+    const int32_t n = r.count;
+    const double inc512 = 512.0 * r.increment;
     const V2 step = both(2.0 * inc512);
-    const V2 stepFactor = both(512.0 * linearFactor);
-    const V2 w = both(w512), wBiased = both(w512 + kLookupBias);
-    double steps = 512.0 * phase;
+    const V2 stepFactor = both(512.0 * r.linearFactor);
+    const V2 w = both(r.pwdSteps), wBiased = both(r.pwdSteps + kLookupBias);
+    double steps = 512.0 * r.phase;
     alignas(16) double phases[kChunk];
     for (int32_t start = 0; start < n; start += kChunk) {
         const int32_t end = n - start > kChunk ? start + kChunk : n;
@@ -282,7 +261,7 @@ inline double renderSamples(float* out, const float* pitch, const float* pwd, co
                 steps += inc512;
             }
         } else {
-            steps = fillPhases<P>(phases, pitch + start, end - start, steps, stepFactor, pitchSteps);
+            steps = fillPhases<P>(phases, pitch + start, end - start, steps, stepFactor, r.pitchSteps);
             for (; i + 1 < end; i += 2)
                 renderPair<F, StreamPwd, false>(out, pwd, ta, tb, _mm_load_pd(phases + (i - start)), w, wBiased, i);
             if (i < end)
@@ -300,27 +279,11 @@ inline void renderExtPair(float* out, const float* pwd, const float* ta, int32_t
     storePair<Tail>(out, i, tableLookup(ta, _mm_add_pd(x, both(kLookupBias))));
 }
 
-// The frame of the eighteen main routines: per-call settings, then one of the two loops.
-template <Formula F, PitchFollow P>
-inline void renderFrame(Module& m, int32_t offset, int32_t count) {
-    if (count <= 0) return;  // nothing to read or write, not even the first Pitch sample
-    float* out = m.m_outBuffer + offset;
-    const float* pitch = m.m_pitchBuffer + offset;
-    const float p0 = pitch[0];
-    const double inc = P == PitchFollow::PerCall ? perCallIncrement(m, p0) : 0.0;
-    const uint32_t limit = harmonicLimit(m, p0);
-    const float* ta = tableRow(m.m_waveTableA, m.m_harmonicsA, limit);
-    const float* tb = usesB<F> ? tableRow(m.m_waveTableB, m.m_harmonicsB, limit) : ta;
-    const double linearFactor = m.m_linearFactor;
-    const double phi = wrapPhase(m.m_phase);
-    const PitchStep* pitchSteps = m.m_pitch->steps;
-    if (m.m_pwdStreaming)
-        m.m_phase = renderSamples<F, P, true>(out, pitch, m.m_pwdBuffer + offset, ta, tb, phi, inc,
-                                              linearFactor, 0.0, count, pitchSteps);
-    else
-        m.m_phase = renderSamples<F, P, false>(out, pitch, nullptr, ta, tb, phi, inc, linearFactor,
-                                               512.0 * _mm_cvtsd_f64(clampPwd(both(m.m_pwdValue))), count,
-                                               pitchSteps);
+// The PhaseDist Ext kernel: count samples of row ta at the phases in pwd; no phase state.
+inline void renderExtKernel(float* out, const float* pwd, const float* ta, int32_t count) {
+    int32_t i = 0;
+    for (; i + 1 < count; i += 2) renderExtPair<false>(out, pwd, ta, i);
+    if (i < count) renderExtPair<true>(out, pwd, ta, i);
 }
 
 }  // namespace osc

@@ -1,11 +1,15 @@
 // The cascaded state-variable filter: one to eight identical stages in series, six output taps,
 // bypass and off, resonance balancing against the number of stages, settle detection and sleep.
+//
+// Files: Module.cpp (description, pins, open, pin handling, routine choice, the routines),
+// Cascade.h (the sample loop of the stages).
 #pragma once
 
 #include <cstdint>
 
 #include "SEModule_base.h"
 #include "SEPin.h"
+#include "SESleepCountdown.h"
 
 namespace svf {
 
@@ -22,29 +26,20 @@ struct CascadeKernels;
 // What a filter routine writes to Out, per stage.
 enum class Tap { Low, High, Band, Notch, PeakA, PeakB };
 
-// Pin indices.
-enum Pin : int32_t {
-    PIN_AUDIO_IN = 0,
-    PIN_CUTOFF = 1,
-    PIN_RES = 2,
-    PIN_OUT = 3,
-    PIN_FILTER_CHOICE = 4,
-    PIN_CASCADE = 5,
-    PIN_ACTIVE = 6,
-    PIN_RES_BALANCING = 7,
+// Pin indices, in description order.
+enum PinIndex : int32_t {
+    kAudioIn = 0,
+    kCutoff = 1,
+    kRes = 2,
+    kOut = 3,
+    kFilterChoice = 4,
+    kCascade = 5,
+    kActive = 6,
+    kResBalancing = 7,
 };
 
 // "Filter Choice" list indices.
-enum Choice : int16_t {
-    CHOICE_LPF = 0,
-    CHOICE_HPF = 1,
-    CHOICE_BPF = 2,
-    CHOICE_NOTCH = 3,
-    CHOICE_PEAK_A = 4,
-    CHOICE_PEAK_B = 5,
-    CHOICE_BYPASS = 6,
-    CHOICE_OFF = 7,
-};
+enum FilterChoice : int16_t { kLpf = 0, kHpf = 1, kBpf = 2, kNotch = 3, kPeakA = 4, kPeakB = 5, kBypass = 6, kOff = 7 };
 
 class Module : public SEModule_base {
 public:
@@ -83,8 +78,6 @@ private:
     // process or no Out buffer to write.
     bool clampSpan(int32_t offset, int32_t* count) const;
     bool inputsBound() const;
-    // Moves the sleep countdown by count, stopping at 0, and asks to sleep once it has run out.
-    void countDownToSleep(int32_t count);
     // Extends the run of agreeing samples over what the call wrote; settles where it reaches the
     // block size. `before` is the stage memory the call started from.
     template <Tap T>
@@ -101,7 +94,7 @@ private:
     SEPin* m_outPin = nullptr;
     float m_resScale = 1.0f;
     int32_t m_blockSize = 0;
-    int32_t m_sleepCountdown = 0;
+    SESleepCountdown<0> m_sleepCountdown;  // from a constant Out to HC_SLEEP; stops at 0
     int32_t m_allStatic = 1;
     int32_t m_inputStreaming = 0;
     int32_t m_cutoffStreaming = 0;

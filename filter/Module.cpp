@@ -1,8 +1,11 @@
-#include "FilterModule.h"
+// The filter's description, pins, open, pin handling and routine choice, and its block routines;
+// the sample loop of the cascade is in Cascade.h.
+#include "Module.h"
 
 #include <cmath>
 
 #include "Cascade.h"
+#include "SEBlockSpan.h"
 #include "SEPinDescription.h"
 #include "SEPlugin.h"
 
@@ -39,16 +42,15 @@ const char kAbout[] =
 
 bool Module::describePin(int32_t index, SEPinProperties* p) {
     switch (index) {
-        case PIN_AUDIO_IN: describeStreamIn(p, &m_inputBuffer, "Audio_in", "0"); return true;
-        case PIN_CUTOFF: describeStreamIn(p, &m_cutoffBuffer, "Cutoff (0-10v coeff)", "5.00"); return true;
-        case PIN_RES: describeStreamIn(p, &m_resBuffer, "Res 0-10v", "0.00"); return true;
-        case PIN_OUT: describeStreamOut(p, &m_outBuffer, "Out"); return true;
-        case PIN_FILTER_CHOICE:
-            describeListIn(p, &m_filterChoice, "Filter Choice", "0", "Lpf,Hpf,Bpf,Notch,Peak A,Peak B,Bypass,Off");
-            return true;
-        case PIN_CASCADE: describeListIn(p, &m_cascade, "Cascade", "0", "1,2,3,4,5,6,7,8"); return true;
-        case PIN_ACTIVE: describeListIn(p, &m_active, "Active", "0", "OFF,ON"); return true;
-        case PIN_RES_BALANCING: describeListIn(p, &m_resBalancing, "Res Balancing", "1", "Manual,Auto"); return true;
+        case kAudioIn: return describeStreamIn(p, &m_inputBuffer, "Audio_in", "0");
+        case kCutoff: return describeStreamIn(p, &m_cutoffBuffer, "Cutoff (0-10v coeff)", "5.00");
+        case kRes: return describeStreamIn(p, &m_resBuffer, "Res 0-10v", "0.00");
+        case kOut: return describeStreamOut(p, &m_outBuffer, "Out");
+        case kFilterChoice:
+            return describeListIn(p, &m_filterChoice, "Filter Choice", "0", "Lpf,Hpf,Bpf,Notch,Peak A,Peak B,Bypass,Off");
+        case kCascade: return describeListIn(p, &m_cascade, "Cascade", "0", "1,2,3,4,5,6,7,8");
+        case kActive: return describeListIn(p, &m_active, "Active", "0", "OFF,ON");
+        case kResBalancing: return describeListIn(p, &m_resBalancing, "Res Balancing", "1", "Manual,Auto");
         default: return false;
     }
 }
@@ -57,9 +59,9 @@ void Module::open() {
     SEModule_base::open();
     m_kernels = &cascadeKernels(seChooseSimdPath());  // SSE2 or AVX2, for this instance's life
     m_blockSize = getBlockSize();
-    m_sleepCountdown = m_blockSize > 0 ? m_blockSize : 0;
+    m_sleepCountdown.restart(m_blockSize > 0 ? m_blockSize : 0);
     clearStages();
-    m_outPin = pinCount() > PIN_OUT ? getPin(PIN_OUT) : nullptr;
+    m_outPin = heldPin(kOut);
     setProcessFunction(routine<Module, &Module::processLpf>());
 }
 
@@ -94,15 +96,14 @@ void Module::updateResScale() {
 }
 
 void Module::onPinStatusChange(SEPin* pin) {
-    const int32_t status = pin->getStatus();
-    const bool streaming = status == PS_STREAMING;
+    const bool streaming = pin->isStreaming();
     switch (pin->getIndex()) {
-        case PIN_AUDIO_IN: m_inputStreaming = streaming; break;
-        case PIN_CUTOFF: m_cutoffStreaming = streaming; break;
-        case PIN_RES: m_resStreaming = streaming; break;
-        case PIN_CASCADE:
-        case PIN_RES_BALANCING: updateResScale(); break;
-        case PIN_ACTIVE:
+        case kAudioIn: m_inputStreaming = streaming; break;
+        case kCutoff: m_cutoffStreaming = streaming; break;
+        case kRes: m_resStreaming = streaming; break;
+        case kCascade:
+        case kResBalancing: updateResScale(); break;
+        case kActive:
             if (m_active == 0) {
                 setProcessFunction(routine<Module, &Module::processSilence>());
                 if (m_outPin) m_outPin->sendStatus(SampleClock(), PS_CHANGED_ONCE);
@@ -115,16 +116,16 @@ void Module::onPinStatusChange(SEPin* pin) {
     clearNonFiniteStages();
 
     if (m_active != 0) {
-        if (m_filterChoice != CHOICE_OFF && m_outPin) m_outPin->sendStatus(SampleClock(), PS_STREAMING);
+        if (m_filterChoice != kOff && m_outPin) m_outPin->sendStatus(SampleClock(), PS_STREAMING);
         switch (m_filterChoice) {
-            case CHOICE_LPF: setProcessFunction(routine<Module, &Module::processLpf>()); break;
-            case CHOICE_HPF: setProcessFunction(routine<Module, &Module::processHpf>()); break;
-            case CHOICE_BPF: setProcessFunction(routine<Module, &Module::processBpf>()); break;
-            case CHOICE_NOTCH: setProcessFunction(routine<Module, &Module::processNotch>()); break;
-            case CHOICE_PEAK_A: setProcessFunction(routine<Module, &Module::processPeakA>()); break;
-            case CHOICE_PEAK_B: setProcessFunction(routine<Module, &Module::processPeakB>()); break;
-            case CHOICE_BYPASS: setProcessFunction(routine<Module, &Module::processBypass>()); break;
-            case CHOICE_OFF:
+            case kLpf: setProcessFunction(routine<Module, &Module::processLpf>()); break;
+            case kHpf: setProcessFunction(routine<Module, &Module::processHpf>()); break;
+            case kBpf: setProcessFunction(routine<Module, &Module::processBpf>()); break;
+            case kNotch: setProcessFunction(routine<Module, &Module::processNotch>()); break;
+            case kPeakA: setProcessFunction(routine<Module, &Module::processPeakA>()); break;
+            case kPeakB: setProcessFunction(routine<Module, &Module::processPeakB>()); break;
+            case kBypass: setProcessFunction(routine<Module, &Module::processBypass>()); break;
+            case kOff:
                 setProcessFunction(routine<Module, &Module::processSilence>());
                 if (m_outPin) m_outPin->sendStatus(SampleClock(), PS_CHANGED_ONCE);
                 break;
@@ -133,22 +134,13 @@ void Module::onPinStatusChange(SEPin* pin) {
     }
 
     m_allStatic = !(m_inputStreaming || m_cutoffStreaming || m_resStreaming);
-    m_sleepCountdown = m_blockSize > 0 ? m_blockSize : 0;
+    m_sleepCountdown.restart(m_blockSize > 0 ? m_blockSize : 0);
     m_settleRun = 0;  // a settle counts only samples written under the settings now in force
 }
 
 bool Module::clampSpan(int32_t offset, int32_t* count) const {
-    if (*count <= 0 || offset < 0 || offset >= m_blockSize || m_outBuffer == nullptr) {
-        *count = 0;
-        return false;
-    }
-    if (*count > m_blockSize - offset) *count = m_blockSize - offset;
-    return true;
-}
-
-void Module::countDownToSleep(int32_t count) {
-    m_sleepCountdown = count >= m_sleepCountdown ? 0 : m_sleepCountdown - count;
-    if (m_sleepCountdown <= 0) hostCall(HC_SLEEP);
+    *count = m_outBuffer != nullptr ? samplesInBlock(m_blockSize, offset, *count) : 0;
+    return *count > 0;
 }
 
 bool Module::inputsBound() const {
@@ -216,7 +208,7 @@ void Module::settle(int32_t offset, int32_t settled, int32_t count, const Filter
         runFilter<T>(offset, settled);
         float* out = m_outBuffer + offset;
         for (int32_t i = settled; i < count; ++i) out[i] = m_heldValue;
-        countDownToSleep(count - settled);
+        m_sleepCountdown.countDown(*this, count - settled);
     }
     setProcessFunction(routine<Module, &Module::processSettled>());
     // The clock counts modulo 2^32, as the host's does: the settle sample may lie past the wrap.
@@ -240,7 +232,7 @@ void Module::processBypass(int32_t offset, int32_t count) {
 
 void Module::processSilence(int32_t offset, int32_t count) {
     const bool any = clampSpan(offset, &count);
-    countDownToSleep(count);
+    m_sleepCountdown.countDown(*this, count);
     if (!any) return;
     float* out = m_outBuffer + offset;
     for (int32_t i = 0; i < count; ++i) out[i] = 0.0f;
@@ -250,7 +242,7 @@ void Module::processSilence(int32_t offset, int32_t count) {
 // contents, and a split host's next call starts where this block has not been written yet.
 void Module::processSettled(int32_t offset, int32_t count) {
     const bool any = clampSpan(offset, &count);
-    countDownToSleep(count);
+    m_sleepCountdown.countDown(*this, count);
     if (!any) return;
     float* out = m_outBuffer + offset;
     for (int32_t i = 0; i < count; ++i) out[i] = m_heldValue;
