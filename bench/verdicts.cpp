@@ -4,7 +4,7 @@
 //
 // FIGURES holds the lines the timing drivers wrote (bench/common/timing.h), a "# repeat N" line
 // before each repeat of the whole set. A figure is the median over the repeats of its per-repeat
-// value (itself a median over interleaved rounds, or a ratio taken round by round); its spread is
+// value (the fastest of a driver's interleaved rounds, or the ratio of two such); its spread is
 // the smallest and largest per-repeat value. A ratio across builds (win32 against x86-64) is taken
 // per repeat, the two drivers having run next to each other, and its median reported. Prints the
 // table and writes it to SUMMARY.json; the exit status is 0 unless the figures file is unreadable.
@@ -49,8 +49,8 @@ bool readFigures(const char* path, Figures* f) {
             words >> value;
             f->facts[platform + " " + key] = value;
         } else if (kind == "F" || kind == "R") {
-            double median = 0.0;
-            if (words >> median) f->values[kind + " " + platform + " " + key].byRepeat[repeat] = median;
+            double value = 0.0;
+            if (words >> value) f->values[kind + " " + platform + " " + key].byRepeat[repeat] = value;
         }
     }
     return true;

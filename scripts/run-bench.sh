@@ -1,8 +1,12 @@
 #!/bin/sh
 # Runs the benchmarks and gives the speed targets' verdicts.
 #
-# Every benchmark runs pinned to one core (taskset, where it exists): BENCH_CORE, or the core
-# that was idlest over a second. The Google Benchmark suites of the native build run once, for
+# Every benchmark runs pinned to one core (taskset, where it exists): BENCH_CORE, or else the core
+# where a plain scalar loop runs fastest right now (bench_probe), chosen again for every repeat. On
+# a virtual machine a core that looks idle from inside can be shared with work outside it, which
+# slows plain scalar code two or three times and vector code less; the probe finds a core free of
+# that, and the table shows each repeat's core and probe figure. The Google Benchmark suites of
+# the native build run once, for
 # their tables (JSON in out/bench/). The timing drivers of the x86-64, x86 and win32 (under Wine)
 # builds then run BENCH_REPEATS times (default 5), the builds taking turns, and bench_verdicts
 # prints each target with its figure, spread and MET or NOT MET, also written to
@@ -15,24 +19,29 @@ out=out/bench
 mkdir -p "$out"
 status=0
 
-# The idlest core over one second, from /proc/stat (idle time gained per core).
-idlest_core() {
-  [ -r /proc/stat ] || { echo 0; return; }
-  a=$(grep '^cpu[0-9]' /proc/stat)
-  sleep 1
-  b=$(grep '^cpu[0-9]' /proc/stat)
-  printf '%s\n%s\n' "$a" "$b" | awk '
-    { core = substr($1, 4); idle = $5 + $6 }
-    seen[core]++ == 0 { first[core] = idle; next }
-    { gain = idle - first[core]; if (best == "" || gain > bestGain) { best = core; bestGain = gain } }
-    END { print (best == "" ? 0 : best) }'
+probe=build/linux-x64/bin/bench_probe
+# choose_core: sets pin (and core) to BENCH_CORE, or to the core where the probe runs fastest now.
+choose_core() {
+  pin=""
+  command -v taskset >/dev/null 2>&1 || return
+  if [ -n "${BENCH_CORE:-}" ]; then
+    core=$BENCH_CORE
+  elif [ -x "$probe" ]; then
+    core=$(for c in $(taskset -pc $$ 2>/dev/null | sed 's/.*: //' | tr ',' '\n' |
+                      awk -F- '{ if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1 }'); do
+             printf '%s %s\n' "$c" "$(taskset -c "$c" "$probe")"
+           done | sort -k2 -g | awk 'NR == 1 { print $1 }')
+  else
+    core=0
+  fi
+  pin="taskset -c $core"
+  [ -x "$probe" ] && probeFigure=$($pin "$probe") || probeFigure="-"
 }
 
-pin=""
-if command -v taskset >/dev/null 2>&1; then
-  core=${BENCH_CORE:-$(idlest_core)}
-  pin="taskset -c $core"
-  echo "Benchmarks pinned to core $core; load average before: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
+echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)"
+choose_core
+if [ -n "$pin" ]; then
+  echo "Google Benchmark suites pinned to core $core (probe: a plain scalar loop at $probeFigure ns/sample)"
 else
   echo "taskset not found: benchmarks are not pinned"
 fi
@@ -43,7 +52,7 @@ if [ "${BENCH_SUITES:-1}" != 0 ]; then
   for bench in build/linux-x64/bin/bench_*; do
     [ -x "$bench" ] || continue
     name=$(basename "$bench")
-    [ "$name" = bench_verdicts ] && continue
+    case $name in bench_verdicts | bench_probe) continue ;; esac
     echo "=== $name (linux-x64)"
     $pin "$bench" --benchmark_out="$out/$name.json" --benchmark_out_format=json || status=1
   done
@@ -79,7 +88,8 @@ run() {
 repeats=${BENCH_REPEATS:-5}
 r=1
 while [ "$r" -le "$repeats" ]; do
-  echo "=== timing drivers, repeat $r of $repeats"
+  choose_core
+  echo "=== timing drivers, repeat $r of $repeats${pin:+, core $core (probe: a plain scalar loop at $probeFigure ns/sample)}"
   echo "# repeat $r" >> "$figures"
   for platform in x64 win32 x86; do
     for driver in timing_filter timing_panner timing_osc; do

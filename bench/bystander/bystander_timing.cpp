@@ -178,7 +178,7 @@ struct AfterCall {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::Options options(argc, argv, 21);
+    bench::Options options(argc, argv, 31);
     std::string module = "filter";
     bool provoke = false;
     for (size_t i = 0; i < options.rest.size(); ++i) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     std::vector<bench::Case> before, after;
     addBystanders(before, data);
     addBystanders(after, data);
-    for (bench::Case& c : before) bench::calibrate(c, options.secondsPerTiming / 4);
+    for (bench::Case& c : before) bench::calibrate(c, options.secondsPerTiming / 2);
     for (size_t k = 0; k < after.size(); ++k) after[k].calls = before[k].calls;
     const int rounds = 2 * options.rounds;
 
@@ -246,19 +246,18 @@ int main(int argc, char** argv) {
                     b.median, a.median, ratio);
         figures.figure(tag + before[k].key + "/before", b);
         figures.figure(tag + after[k].key + "/after", a);
-        bench::Spread r;
-        r.median = ratio;
+        bench::Spread r;  // fastest after / median before .. median after / fastest before
         r.min = a.min / b.median;
         r.max = a.median / b.min;
         r.n = a.n;
-        figures.ratio(tag + before[k].key, r);
+        figures.ratio(tag + before[k].key, ratio, r);
         // The system call is reported but not part of the verdict: its cost is the kernel's.
         if (before[k].key != "yield") worst = std::max(worst, ratio);
     }
     bench::Spread w;
-    w.median = w.min = w.max = worst;
+    w.min = w.max = worst;
     w.n = 1;
-    figures.ratio(tag + "worst", w);
+    figures.ratio(tag + "worst", worst, w);
     std::printf("  %-44s %8.3f\n", "slowest bystander, after / before", worst);
     if (state.known)
         std::printf("  after a %s call, upper register halves in use: %s\n", hasWide ? "wide" : "module",

@@ -3,12 +3,14 @@
 // win32 figures come from one program.
 //
 // Every round times each case once, in turn, so that a drift of the machine's speed hits all of
-// them alike; a case's figure is the median over the rounds, with the smallest and largest round
-// as its spread. A ratio of two cases of one driver is taken round by round (the two timings
-// next to each other) and its median reported. With --figures FILE the driver appends one line
-// per figure and ratio for scripts/bench-verdicts:
-//   F <platform> <key> <median ns/sample> <min> <max> <rounds>
-//   R <platform> <key> <median ratio> <min> <max> <rounds>
+// them alike. A case's figure is its fastest round, with the median and the slowest beside it:
+// on these (virtual, shared) machines a core runs plain code two or three times slower for a
+// second or so whenever work outside the machine takes its other half, and such work can only
+// slow a timing, never speed it up, so the fastest of many short timings is the case's own cost.
+// A ratio of two cases is the ratio of their fastest rounds. With --figures FILE the driver
+// appends one line per figure and ratio for bench_verdicts (bench/verdicts.cpp):
+//   F <platform> <key> <fastest ns/sample> <median> <slowest> <rounds>
+//   R <platform> <key> <ratio of the fastest rounds> <smallest> <largest round-by-round ratio> <rounds>
 //   I <platform> <key> <value>          (a fact about the run, such as whether a wide path exists)
 #pragma once
 
@@ -52,8 +54,8 @@ inline Spread spreadOf(std::vector<double> v) {
 
 // The command line every driver takes: --rounds N, --figures FILE, --quick (fewer rounds).
 struct Options {
-    int rounds = 15;
-    double secondsPerTiming = 0.02;
+    int rounds = 31;
+    double secondsPerTiming = 0.008;
     std::string figures;
     std::vector<std::string> rest;  // what the driver parses itself
 
@@ -62,7 +64,7 @@ struct Options {
             const bool hasValue = i + 1 < argc;
             if (std::strcmp(argv[i], "--rounds") == 0 && hasValue) rounds = std::max(1, std::atoi(argv[++i]));
             else if (std::strcmp(argv[i], "--figures") == 0 && hasValue) figures = argv[++i];
-            else if (std::strcmp(argv[i], "--quick") == 0) { rounds = std::max(3, rounds / 3); secondsPerTiming = 0.01; }
+            else if (std::strcmp(argv[i], "--quick") == 0) { rounds = std::max(3, rounds / 3); secondsPerTiming = 0.005; }
             else rest.push_back(argv[i]);
         }
     }
@@ -78,17 +80,17 @@ public:
         if (m_file) std::fclose(m_file);
     }
     bool ok(const std::string& path) const { return path.empty() || m_file; }
-    void figure(const std::string& key, const Spread& s) { line('F', key, s); }
-    void ratio(const std::string& key, const Spread& s) { line('R', key, s); }
+    // A timed case: fastest, median, slowest.
+    void figure(const std::string& key, const Spread& s) { line('F', key, s.min, s.median, s.max, s.n); }
+    // A ratio: its value, then the smallest and largest of what it was taken from.
+    void ratio(const std::string& key, double value, const Spread& s) { line('R', key, value, s.min, s.max, s.n); }
     void fact(const std::string& key, const std::string& value) {
         if (m_file) std::fprintf(m_file, "I %s %s %s\n", platformName(), key.c_str(), value.c_str());
     }
 
 private:
-    void line(char kind, const std::string& key, const Spread& s) {
-        if (m_file)
-            std::fprintf(m_file, "%c %s %s %.6g %.6g %.6g %zu\n", kind, platformName(), key.c_str(), s.median, s.min,
-                         s.max, s.n);
+    void line(char kind, const std::string& key, double value, double a, double b, size_t n) {
+        if (m_file) std::fprintf(m_file, "%c %s %s %.6g %.6g %.6g %zu\n", kind, platformName(), key.c_str(), value, a, b, n);
     }
     FigureFile(const FigureFile&) = delete;
     FigureFile& operator=(const FigureFile&) = delete;
@@ -136,26 +138,37 @@ inline const Case* findCase(const std::vector<Case>& cases, const std::string& k
     return nullptr;
 }
 
-// Round-by-round ratio a / b of two timed cases.
-inline Spread pairedRatio(const Case& a, const Case& b) {
+// a / b of two timed cases: the ratio of their fastest rounds, and the spread of the
+// round-by-round ratios.
+struct Ratio {
+    double value = 0.0;
+    Spread rounds;
+};
+
+inline Ratio fastestRatio(const Case& a, const Case& b) {
     std::vector<double> r;
     for (size_t i = 0; i < a.nsPerSample.size() && i < b.nsPerSample.size(); ++i)
         if (b.nsPerSample[i] > 0.0) r.push_back(a.nsPerSample[i] / b.nsPerSample[i]);
-    return spreadOf(r);
+    Ratio q;
+    q.rounds = spreadOf(r);
+    const Spread sa = spreadOf(a.nsPerSample), sb = spreadOf(b.nsPerSample);
+    q.value = sb.min > 0.0 ? sa.min / sb.min : 0.0;
+    return q;
 }
 
 inline void printHeader(const char* title, const Options& o) {
-    std::printf("%s (%s), %d rounds: median ns per sample [fastest, slowest round]\n", title, platformName(),
-                o.rounds);
+    std::printf("%s (%s), %d rounds: ns per sample, fastest round [median, slowest]; ratios of the fastest\n"
+                "rounds [smallest, largest round by round]\n",
+                title, platformName(), o.rounds);
 }
 
 inline void printCase(const Case& c) {
     const Spread s = spreadOf(c.nsPerSample);
-    std::printf("  %-52s %9.3f  [%.3f, %.3f]\n", c.label.c_str(), s.median, s.min, s.max);
+    std::printf("  %-52s %9.3f  [%.3f, %.3f]\n", c.label.c_str(), s.min, s.median, s.max);
 }
 
-inline void printRatio(const char* label, const Spread& s) {
-    std::printf("  %-52s %9.3f  [%.3f, %.3f]\n", label, s.median, s.min, s.max);
+inline void printRatio(const char* label, const Ratio& r) {
+    std::printf("  %-52s %9.3f  [%.3f, %.3f]\n", label, r.value, r.rounds.min, r.rounds.max);
 }
 
 }  // namespace bench

@@ -23,7 +23,7 @@ volatile float g_sink;
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::Options options(argc, argv, 15);
+    bench::Options options(argc, argv, 31);
     bench::FigureFile figures(options.figures);
     if (!figures.ok(options.figures)) return 1;
 
@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
         const bench::Case* a = bench::findCase(cases, r.a);
         const bench::Case* b = bench::findCase(cases, r.b);
         if (!a || !b) continue;
-        const bench::Spread s = bench::pairedRatio(*a, *b);
-        bench::printRatio(r.label, s);
-        figures.ratio(r.key, s);
+        const bench::Ratio q = bench::fastestRatio(*a, *b);
+        bench::printRatio(r.label, q);
+        figures.ratio(r.key, q.value, q.rounds);
     }
     return 0;
 }
