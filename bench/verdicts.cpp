@@ -4,7 +4,7 @@
 //
 // FIGURES holds the lines the timing drivers wrote (bench/common/timing.h), a "# repeat N" line
 // before each repeat of the whole set. A figure is the median over the repeats of its per-repeat
-// value (the fastest of a driver's interleaved rounds, or the ratio of two such); its spread is
+// value (the lower quartile of a driver's interleaved rounds, or the ratio of two such); its spread is
 // the smallest and largest per-repeat value. A ratio across builds (win32 against x86-64) is taken
 // per repeat, the two drivers having run next to each other, and its median reported. Prints the
 // table and writes it to SUMMARY.json; the exit status is 0 unless the figures file is unreadable.

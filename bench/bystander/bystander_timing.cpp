@@ -9,8 +9,8 @@
 // figures move by themselves.
 //
 // On a shared machine other work can only make a timing slower, never faster, so each figure is
-// the fastest of many short timings (the median is shown beside it): a cost that the wide code
-// leaves behind raises every timing, the fastest too. Before and after share one process and one
+// the lower quartile of many short timings (the median is shown beside it): a cost that the wide
+// code leaves behind raises every timing, the faster ones too. Before and after share one process and one
 // set of buffers, because on these machines a loop can run two to four times slower for the whole
 // life of one process than in the next run of the same program, with no wide code anywhere: a
 // comparison across processes (or across buffers) would see that as a slowdown.
@@ -234,15 +234,15 @@ int main(int argc, char** argv) {
 
     const std::string tag =
         std::string(provoke ? "bystander_provoked/" : g_control ? "bystander_control/" : "bystander/") + module + "/";
-    std::printf("bystanders of %s (%s path%s), %d timings each: fastest ns per sample before -> after the\n"
-                "wide code first ran (medians), after / before\n",
+    std::printf("bystanders of %s (%s path%s), %d timings each: ns per sample (lower quartile) before ->\n"
+                "after the wide code first ran (medians), after / before\n",
                 module.c_str(), hasWide ? "wide" : "no wide", provoke ? ", upper halves left dirty on purpose" : "",
                 rounds);
     double worst = 0.0;
     for (size_t k = 0; k < before.size(); ++k) {
         const bench::Spread b = bench::spreadOf(before[k].nsPerSample), a = bench::spreadOf(after[k].nsPerSample);
-        const double ratio = a.min / b.min;
-        std::printf("  %-44s %8.3f -> %8.3f  (%.3f -> %.3f)  %6.3f\n", before[k].label.c_str(), b.min, a.min,
+        const double ratio = a.low / b.low;
+        std::printf("  %-44s %8.3f -> %8.3f  (%.3f -> %.3f)  %6.3f\n", before[k].label.c_str(), b.low, a.low,
                     b.median, a.median, ratio);
         figures.figure(tag + before[k].key + "/before", b);
         figures.figure(tag + after[k].key + "/after", a);

@@ -3,14 +3,15 @@
 // win32 figures come from one program.
 //
 // Every round times each case once, in turn, so that a drift of the machine's speed hits all of
-// them alike. A case's figure is its fastest round, with the median and the slowest beside it:
-// on these (virtual, shared) machines a core runs plain code two or three times slower for a
-// second or so whenever work outside the machine takes its other half, and such work can only
-// slow a timing, never speed it up, so the fastest of many short timings is the case's own cost.
-// A ratio of two cases is the ratio of their fastest rounds. With --figures FILE the driver
+// them alike. A case's figure is the lower quartile of its rounds, with the median and the
+// slowest beside it: on these (virtual, shared) machines a core runs plain code two or three times
+// slower for a second or so whenever work outside the machine takes its other half, and such work
+// only ever slows a timing, so the faster rounds give the case's own cost; the quartile rather than
+// the fastest round, so that a routine that is slow most of the time and fast now and then shows
+// as slow. A ratio of two cases is the ratio of their figures. With --figures FILE the driver
 // appends one line per figure and ratio for bench_verdicts (bench/verdicts.cpp):
-//   F <platform> <key> <fastest ns/sample> <median> <slowest> <rounds>
-//   R <platform> <key> <ratio of the fastest rounds> <smallest> <largest round-by-round ratio> <rounds>
+//   F <platform> <key> <lower quartile, ns/sample> <median> <slowest> <rounds>
+//   R <platform> <key> <ratio of the figures> <smallest> <largest round-by-round ratio> <rounds>
 //   I <platform> <key> <value>          (a fact about the run, such as whether a wide path exists)
 #pragma once
 
@@ -38,6 +39,7 @@ inline const char* platformName() {
 
 struct Spread {
     double median = 0.0, min = 0.0, max = 0.0;
+    double low = 0.0;  // lower quartile
     size_t n = 0;
 };
 
@@ -49,6 +51,7 @@ inline Spread spreadOf(std::vector<double> v) {
     s.min = v.front();
     s.max = v.back();
     s.median = v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    s.low = v[(v.size() - 1) / 4];
     return s;
 }
 
@@ -80,8 +83,8 @@ public:
         if (m_file) std::fclose(m_file);
     }
     bool ok(const std::string& path) const { return path.empty() || m_file; }
-    // A timed case: fastest, median, slowest.
-    void figure(const std::string& key, const Spread& s) { line('F', key, s.min, s.median, s.max, s.n); }
+    // A timed case: lower quartile, median, slowest.
+    void figure(const std::string& key, const Spread& s) { line('F', key, s.low, s.median, s.max, s.n); }
     // A ratio: its value, then the smallest and largest of what it was taken from.
     void ratio(const std::string& key, double value, const Spread& s) { line('R', key, value, s.min, s.max, s.n); }
     void fact(const std::string& key, const std::string& value) {
@@ -138,33 +141,33 @@ inline const Case* findCase(const std::vector<Case>& cases, const std::string& k
     return nullptr;
 }
 
-// a / b of two timed cases: the ratio of their fastest rounds, and the spread of the
+// a / b of two timed cases: the ratio of their figures (lower quartiles), and the spread of the
 // round-by-round ratios.
 struct Ratio {
     double value = 0.0;
     Spread rounds;
 };
 
-inline Ratio fastestRatio(const Case& a, const Case& b) {
+inline Ratio ratioOf(const Case& a, const Case& b) {
     std::vector<double> r;
     for (size_t i = 0; i < a.nsPerSample.size() && i < b.nsPerSample.size(); ++i)
         if (b.nsPerSample[i] > 0.0) r.push_back(a.nsPerSample[i] / b.nsPerSample[i]);
     Ratio q;
     q.rounds = spreadOf(r);
     const Spread sa = spreadOf(a.nsPerSample), sb = spreadOf(b.nsPerSample);
-    q.value = sb.min > 0.0 ? sa.min / sb.min : 0.0;
+    q.value = sb.low > 0.0 ? sa.low / sb.low : 0.0;
     return q;
 }
 
 inline void printHeader(const char* title, const Options& o) {
-    std::printf("%s (%s), %d rounds: ns per sample, fastest round [median, slowest]; ratios of the fastest\n"
-                "rounds [smallest, largest round by round]\n",
+    std::printf("%s (%s), %d rounds: ns per sample, lower quartile of the rounds [median, slowest]; ratios\n"
+                "of those [smallest, largest round by round]\n",
                 title, platformName(), o.rounds);
 }
 
 inline void printCase(const Case& c) {
     const Spread s = spreadOf(c.nsPerSample);
-    std::printf("  %-52s %9.3f  [%.3f, %.3f]\n", c.label.c_str(), s.min, s.median, s.max);
+    std::printf("  %-52s %9.3f  [%.3f, %.3f]\n", c.label.c_str(), s.low, s.median, s.max);
 }
 
 inline void printRatio(const char* label, const Ratio& r) {

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
         const bench::Case* a = bench::findCase(cases, r.a);
         const bench::Case* b = bench::findCase(cases, r.b);
         if (!a || !b) continue;
-        const bench::Ratio q = bench::fastestRatio(*a, *b);
+        const bench::Ratio q = bench::ratioOf(*a, *b);
         bench::printRatio(r.label, q);
         figures.ratio(r.key, q.value, q.rounds);
     }

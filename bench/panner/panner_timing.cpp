@@ -102,25 +102,22 @@ int main(int argc, char** argv) {
     for (const bench::Case& c : cases) bench::printCase(c);
 
     for (const Target& t : targets) {
-        // The routine's figure: its fastest instance. The speed-up: the median instance.
+        // The routine's figure: its fastest instance's. The speed-up: the median instance's.
         bench::Spread fastest;
         std::vector<double> speedups, routineBest;
         for (int k = 0; k < kInstancesPerTarget; ++k) {
             const bench::Case& r = cases[t.routineCases[static_cast<size_t>(k)]];
             const bench::Case& s = cases[t.scalarCases[static_cast<size_t>(k)]];
-            speedups.push_back(bench::fastestRatio(s, r).value);
-            routineBest.push_back(bench::spreadOf(r.nsPerSample).min);
+            speedups.push_back(bench::ratioOf(s, r).value);
+            routineBest.push_back(bench::spreadOf(r.nsPerSample).low);
         }
         const bench::Spread over = bench::spreadOf(speedups);
         std::printf("  %-52s %9.3f  [%.3f, %.3f over the instances]\n",
                     (t.key.substr(7) + ": scalar loop / routine").c_str(), over.median, over.min, over.max);
         figures.ratio(t.key, over.median, over);
         const bench::Spread best = bench::spreadOf(routineBest);
-        bench::Spread f;
-        f.min = best.min;
-        f.median = best.median;
-        f.max = best.max;
-        f.n = best.n;
+        bench::Spread f = best;
+        f.low = best.min;
         figures.figure(t.routine->key + std::string(t.baseline ? "/sse2" : ""), f);
     }
     for (const bench::Case& c : cases)
