@@ -1,5 +1,5 @@
-# The README's commands. Each installs missing Debian packages first (as root; otherwise it prints
-# the apt-get line), then configures and builds through the CMake presets.
+# The README's commands. Each installs the Debian packages it needs first (as root; otherwise it
+# prints the apt-get line), then configures and builds through the CMake presets.
 JOBS ?= $(shell nproc)
 export JOBS
 # Seconds each plug-in is fuzzed by `make fuzz`.
@@ -11,7 +11,7 @@ export FUZZ_SECONDS
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh all
 
 # Every target: linux-x64, linux-x64-asan, linux-x64-tsan (threaded tests only), linux-x86, win32,
 # linux-x64-fuzz (fuzz targets only).
@@ -24,14 +24,16 @@ build: deps
 test: deps
 	@scripts/run-tests.sh
 
-# Build the native tools and render the demo patch to out/.
-demo: deps
-	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
+# Only what the demo needs (no Wine, no MinGW): the native plug-ins and sehost, and the demo patch
+# rendered to out/.
+demo:
+	@scripts/install-deps.sh demo
 	@scripts/demo.sh
 
 # Benchmarks: Google Benchmark natively, then the timing drivers of the x86-64, x86 and Windows
 # builds (under Wine), pinned and repeated, and each speed target's verdict (out/bench/summary.json).
-bench: deps
+bench:
+	@scripts/install-deps.sh bench
 	@for p in linux-x64 linux-x86 win32; do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
 	done
@@ -41,13 +43,17 @@ bench: deps
 fuzz: deps
 	@scripts/run-fuzz.sh
 
-# The LV2 bundles: into ~/.lv2, or PREFIX/lib/lv2 with PREFIX=... (cmake --install does the same).
+# Without PREFIX: sehost into ~/.local/bin, the plug-ins into ~/.local/lib/se-modules (where sehost
+# finds bare plug-in names), the LV2 bundles into ~/.lv2. With PREFIX=DIR all of it under DIR
+# (bin, lib/se-modules, lib/lv2, share/se-modules/examples), as cmake --install --prefix DIR does.
 install: deps
 	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
 	@if [ -n "$(PREFIX)" ]; then \
-	  cmake --install build/linux-x64 --component lv2 --prefix "$(PREFIX)"; \
+	  cmake --install build/linux-x64 --prefix "$(PREFIX)"; \
 	else \
+	  cmake --install build/linux-x64 --prefix "$(HOME)/.local" --component Unspecified && \
 	  mkdir -p "$(HOME)/.lv2" && for b in build/linux-x64/lv2/*.lv2; do \
+	    [ -d "$$b" ] || continue; \
 	    d="$(HOME)/.lv2/$$(basename $$b)"; \
 	    if [ -e "$$d" ] && [ ! -f "$$d/se_lv2.so" ]; then echo "$$d exists and is not one of ours: left alone"; exit 1; fi; \
 	    rm -rf "$$d" && cp -R "$$b" "$$d" && echo "installed $$d"; \

@@ -1,6 +1,10 @@
 # GoogleTest and se_add_test, set up once at the top so every folder (tests/, tools/) shares them.
 # GoogleTest: the system's natively, built from its sources for the 32-bit and cross targets.
-if(CMAKE_CROSSCOMPILING OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+# Without SE_TESTS (make demo on a machine without GoogleTest) a test is an executable that is
+# never built nor run, so that the folders defining tests still configure.
+if(NOT SE_TESTS)
+  set(SE_GTEST)
+elseif(CMAKE_CROSSCOMPILING OR CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -13,6 +17,10 @@ endif()
 
 # A test executable driving plug-ins through the host library; run by CTest (under Wine on win32).
 function(se_add_test name)
+  if(NOT SE_TESTS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARGN})
+    return()
+  endif()
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE sehost_host ${SE_GTEST})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

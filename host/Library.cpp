@@ -1,7 +1,6 @@
 #include "Library.h"
 
 #include <cstring>
-#include <fstream>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -12,45 +11,38 @@
 
 namespace sehost {
 
+#if defined(_WIN32)
 namespace {
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+// LoadLibrary's failure in words: the common ones ours, the rest the system's own text.
+std::string windowsLoadError(DWORD code) {
+    std::string text;
+    switch (code) {
+        case ERROR_BAD_EXE_FORMAT: text = "not a valid DLL for this system"; break;
+        case ERROR_MOD_NOT_FOUND: text = "a DLL it needs is missing"; break;
+        case ERROR_PROC_NOT_FOUND: text = "a DLL it needs lacks a function it imports"; break;
+        case ERROR_DLL_INIT_FAILED: text = "its start-up code failed"; break;
+        case ERROR_ACCESS_DENIED: text = "access denied"; break;
+        default: {
+            char buffer[512] = {};
+            const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                           sizeof buffer, nullptr);
+            text.assign(buffer, n);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
+            if (text.empty()) text = "the system gave no reason";
+        }
+    }
+    return text + " (Windows error " + std::to_string(code) + ")";
 }
 }  // namespace
+#endif
 
-BinaryKind binaryKind(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::ifstream probe(path);
-        return BinaryKind::Missing;
-    }
-    unsigned char head[64] = {};
-    file.read(reinterpret_cast<char*>(head), sizeof head);
-    if (file.gcount() < 20) return BinaryKind::Unknown;
-    if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
-        const uint16_t machine = le16(head + 18);
-        if (head[4] == 1 && machine == 3) return BinaryKind::Elf32x86;
-        if (head[4] == 2 && machine == 62) return BinaryKind::Elf64x86;
-        return BinaryKind::ElfOther;
-    }
-    if (head[0] == 'M' && head[1] == 'Z' && file.gcount() == sizeof head) {
-        const uint32_t peOffset = le32(head + 60);
-        unsigned char pe[6] = {};
-        file.clear();
-        file.seekg(peOffset);
-        file.read(reinterpret_cast<char*>(pe), sizeof pe);
-        if (file.gcount() == sizeof pe && pe[0] == 'P' && pe[1] == 'E' && pe[2] == 0 && pe[3] == 0)
-            return le16(pe + 4) == 0x14C ? BinaryKind::Pe32x86 : BinaryKind::PeOther;
-    }
-    return BinaryKind::Unknown;
-}
+BinaryKind binaryKind(const std::string& path) { return readBinaryImage(path).kind; }
 
 const char* binaryKindName(BinaryKind kind) {
     switch (kind) {
         case BinaryKind::Missing: return "missing file";
         case BinaryKind::Unreadable: return "unreadable file";
+        case BinaryKind::Folder: return "folder";
         case BinaryKind::Unknown: return "not a plug-in library";
         case BinaryKind::Elf32x86: return "Linux x86 (32-bit) library";
         case BinaryKind::Elf64x86: return "Linux x86-64 library";
@@ -76,18 +68,23 @@ std::shared_ptr<Library> Library::load(const std::string& path, std::string* err
         if (error) *error = path + ": " + why;
         return std::shared_ptr<Library>();
     };
-    const BinaryKind kind = binaryKind(path);
+    const BinaryImage image = readBinaryImage(path);
+    const BinaryKind kind = image.kind;
     if (kind == BinaryKind::Missing) return fail("not found");
+    if (kind == BinaryKind::Folder) return fail("is a folder, not a plug-in file");
+    if (kind == BinaryKind::Unreadable) return fail("cannot be read: " + image.reason);
     if (kind == BinaryKind::Unknown) return fail("not a plug-in library (no ELF or PE header)");
     if (kind != nativeBinaryKind())
         return fail(std::string("wrong architecture: a ") + binaryKindName(kind) + ", this host loads a " +
                     binaryKindName(nativeBinaryKind()));
+    // The system loader faults on a file whose headers reach past its end; refuse it first.
+    if (!image.damage.empty()) return fail("cannot be loaded: " + image.damage);
 
     std::shared_ptr<Library> library(new Library());
     library->m_path = path;
 #if defined(_WIN32)
     HMODULE handle = LoadLibraryA(explicitPath(path).c_str());
-    if (handle == nullptr) return fail("cannot be loaded (Windows error " + std::to_string(GetLastError()) + ")");
+    if (handle == nullptr) return fail("cannot be loaded: " + windowsLoadError(GetLastError()));
     library->m_handle = handle;
     library->getModuleProperties =
         reinterpret_cast<SEGetModulePropertiesFn>(reinterpret_cast<void*>(GetProcAddress(handle, "getModuleProperties")));
@@ -97,7 +94,11 @@ std::shared_ptr<Library> Library::load(const std::string& path, std::string* err
     void* handle = dlopen(explicitPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
-        return fail(std::string("cannot be loaded: ") + (why ? why : "unknown reason"));
+        // The loader quotes names from the file itself, which a damaged file fills with anything.
+        std::string text = why ? why : "unknown reason";
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        return fail("cannot be loaded: " + text);
     }
     library->m_handle = handle;
     library->getModuleProperties = reinterpret_cast<SEGetModulePropertiesFn>(dlsym(handle, "getModuleProperties"));

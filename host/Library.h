@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../se_sdk2/SEInterface.h"
+#include "BinaryFile.h"
 
 namespace sehost {
 
@@ -18,9 +19,6 @@ struct ModuleInfo {
     uint32_t word16 = 0;
 };
 
-// The kind of binary a file holds, read from its header.
-enum class BinaryKind { Missing, Unreadable, Unknown, Elf32x86, Elf64x86, ElfOther, Pe32x86, PeOther };
-
 BinaryKind binaryKind(const std::string& path);
 const char* binaryKindName(BinaryKind kind);
 // The kind of plug-in this build can load.
@@ -28,8 +26,9 @@ BinaryKind nativeBinaryKind();
 
 class Library {
 public:
-    // Opens the file and finds both exports. On failure returns null and says why in *error,
-    // naming the file ("not found", "wrong architecture", "missing export ...").
+    // Checks the file's headers against its size, opens it and finds both exports. On failure
+    // returns null and says why in *error, naming the file ("not found", "is a folder",
+    // "wrong architecture", "damaged: ...", "missing export ...").
     static std::shared_ptr<Library> load(const std::string& path, std::string* error);
     ~Library();
 

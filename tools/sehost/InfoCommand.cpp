@@ -1,13 +1,17 @@
 // `sehost info PLUGIN`: what a plug-in says about itself and its pins.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "Commands.h"
 #include "Instance.h"
 #include "Library.h"
-#include "common/Args.h"
+#include "common/Cli.h"
 #include "common/Json.h"
+#include "common/PinNotes.h"
 #include "common/PinValues.h"
 #include "common/Process.h"
+#include "common/Supervise.h"
 #include "common/Text.h"
 #include "common/Wine.h"
 
@@ -15,16 +19,7 @@ namespace sehost::tool {
 
 namespace {
 
-const std::vector<OptionSpec>& infoOptions() {
-    static const std::vector<OptionSpec> specs = {
-        {"--json", "", 0, false, "print JSON instead of text"},
-        {"--windows-host", "", 1, false, "PATH  sehost.exe, for Windows DLLs on Linux"},
-        {"--wine", "", 1, false, "PATH  the Wine emulator (default: wine on PATH)"},
-        {"--as", "", 1, false, "NAME  the file name to show (used when run under Wine for a Linux sehost)"},
-        {"--help", "-h", 0, false, "this help"},
-    };
-    return specs;
-}
+const NumberRule kTimeout{"seconds", 0.0, 1e6, false, true};
 
 std::string flagsText(uint32_t flags) {
     static const struct {
@@ -64,34 +59,26 @@ std::string listOrRangeText(const PinDescription& d) {
     return quoted(d.listOrRange);
 }
 
-}  // namespace
+struct InfoOptions {
+    std::string plugin;
+    bool json = false;
+    std::string windowsHost, wine, shownAs;
+    double timeout = 0.0;
+};
 
-int infoCommand(const std::vector<std::string>& argv) {
-    Args args;
+int runInfo(const InfoOptions& o) {
     std::string error;
-    if (!args.parse(argv, infoOptions(), &error)) {
-        printError("info", error + " (see sehost info --help)");
-        return 2;
-    }
-    if (args.has("--help")) {
-        std::printf("usage: sehost info [--json] PLUGIN\n\nName, id, about text and pins of a plug-in.\n\n%s", Args::describe(infoOptions()).c_str());
-        return 0;
-    }
-    if (args.positionals().size() != 1) {
-        printError("info", "expected one plug-in (usage: sehost info [--json] PLUGIN)");
-        return 2;
-    }
-    const std::string path = explicitPath(args.positionals()[0]);
+    const std::string path = explicitPath(o.plugin);
     if (needsWine(path)) {
         WineRunner wine;
-        if (!findWineRunner(path, args.value("--windows-host"), args.value("--wine"), &wine, &error)) {
+        if (!findWineRunner(path, o.windowsHost, o.wine, &wine, &error)) {
             printError("info", error);
             return 1;
         }
         std::vector<std::string> run = {wine.wine, wine.windowsHost, "info"};
-        if (args.has("--json")) run.push_back("--json");
+        if (o.json) run.push_back("--json");
         run.push_back("--as");
-        run.push_back(args.positionals()[0]);
+        run.push_back(o.plugin);
         run.push_back("--");
         run.push_back(windowsPath(path));
         std::fflush(stdout);
@@ -99,54 +86,57 @@ int infoCommand(const std::vector<std::string>& argv) {
         if (code < 0) printError("info", error);
         return code < 0 ? 1 : code;
     }
+    supervise::doing("loading " + path);
     auto library = Library::load(path, &error);
     if (!library) {
         printError("info", error);
         return 1;
     }
     ModuleInfo info;
+    supervise::doing("reading the module description of " + path);
     if (!library->readInfo(&info, &error)) {
         printError("info", error);
         return 1;
     }
     Instance instance(library);
+    supervise::doing("creating a module and reading its pins from " + path);
     if (!instance.create(&error)) {
         printError("info", error);
         return 1;
     }
     const std::vector<HostPin>& pins = instance.pins();
-    const std::string shown = args.value("--as", args.positionals()[0]);
-    if (args.has("--json")) {
-        JsonWriter j;
-        j.beginObject();
-        j.field("file", shown).field("kind", binaryKindName(binaryKind(path)));
-        j.field("name", info.name).field("id", info.id).field("about", info.about).field("interfaceNumber", info.interfaceNumber);
-        j.key("pins").beginArray();
+    const std::string shown = o.shownAs.empty() ? o.plugin : o.shownAs;
+    if (o.json) {
+        Json j;
+        j["file"] = jsonText(shown);
+        j["kind"] = binaryKindName(binaryKind(path));
+        j["name"] = jsonText(info.name);
+        j["id"] = jsonText(info.id);
+        j["about"] = jsonText(info.about);
+        j["interfaceNumber"] = info.interfaceNumber;
+        j["units"] = kVoltScale;
+        j["pins"] = Json::array();
         for (const HostPin& p : pins) {
             const PinDescription& d = p.description;
-            j.beginObject();
-            j.field("index", p.index).field("name", d.name).field("direction", d.isInput() ? "in" : "out").field("type", typeName(d));
-            j.key("default");
-            if (d.hasDefault) j.value(d.defaultValue);
-            else j.null();
+            Json pin;
+            pin["index"] = p.index;
+            pin["name"] = jsonText(d.name);
+            pin["direction"] = d.isInput() ? "in" : "out";
+            pin["type"] = typeName(d);
+            pin["default"] = d.hasDefault ? Json(jsonText(d.defaultValue)) : Json();
             if (d.isList()) {
-                j.field("list", d.listOrRange);
-                j.key("entries").beginArray();
-                for (const ListEntry& e : parseList(d.listOrRange)) {
-                    j.beginObject().field("text", e.text).field("value", e.value).endObject();
-                }
-                j.endArray();
+                pin["list"] = jsonText(d.listOrRange);
+                pin["entries"] = Json::array();
+                for (const ListEntry& e : parseList(d.listOrRange)) pin["entries"].push_back(Json{{"text", jsonText(e.text)}, {"value", e.value}});
             } else {
-                j.key("range");
-                if (d.hasListOrRange) j.value(d.listOrRange);
-                else j.null();
+                pin["range"] = d.hasListOrRange ? Json(jsonText(d.listOrRange)) : Json();
             }
-            j.field("flags", static_cast<long long>(d.flags));
-            j.endObject();
+            pin["flags"] = d.flags;
+            const std::string note = pinNote(info.id, d.name);
+            if (!note.empty()) pin["note"] = note;
+            j["pins"].push_back(pin);
         }
-        j.endArray();
-        j.endObject();
-        std::fputs(j.text().c_str(), stdout);
+        std::fputs(jsonDump(j).c_str(), stdout);
         return 0;
     }
     std::printf("%s\n", shown.c_str());
@@ -155,17 +145,20 @@ int infoCommand(const std::vector<std::string>& argv) {
     std::printf("  interface  %d\n", info.interfaceNumber);
     std::printf("  about\n");
     for (const std::string& line : split(info.about, '\n')) std::printf("    | %s\n", line.c_str());
-    std::printf("  pins\n");
+    std::printf("  pins (%s)\n", kVoltScale);
     struct Row {
         std::string cells[6];
     };
     std::vector<Row> rows;
     rows.push_back(Row{{"#", "pin", "dir", "type", "default", "list or range"}});
+    std::vector<std::pair<std::string, std::string>> notes;
     for (const HostPin& p : pins) {
         const PinDescription& d = p.description;
         std::string extra = listOrRangeText(d);
         if (d.flags) extra += "  [" + flagsText(d.flags) + "]";
         rows.push_back(Row{{std::to_string(p.index), d.name, d.isInput() ? "in" : "out", typeName(d), defaultText(d), extra}});
+        const std::string note = pinNote(info.id, d.name);
+        if (!note.empty()) notes.emplace_back(d.name, note);
     }
     size_t width[5] = {0, 0, 0, 0, 0};
     for (const Row& r : rows)
@@ -180,7 +173,30 @@ int infoCommand(const std::vector<std::string>& argv) {
         line += r.cells[5];
         std::printf("%s\n", trim(line).empty() ? "" : line.c_str());
     }
+    if (!notes.empty()) {
+        std::printf("  what the volts mean\n");
+        size_t w = 0;
+        for (const auto& n : notes) w = std::max(w, n.first.size());
+        for (const auto& n : notes) {
+            std::string name = n.first;
+            name.resize(w + 2, ' ');
+            std::printf("    %s%s\n", name.c_str(), n.second.c_str());
+        }
+    }
     return 0;
+}
+
+}  // namespace
+
+CommandRun defineInfo(CLI::App& command) {
+    auto o = std::make_shared<InfoOptions>();
+    command.add_option("plugin", o->plugin, "the plug-in file")->required();
+    command.add_flag("--json", o->json, "print JSON instead of text");
+    command.add_option("--timeout", o->timeout, "seconds the plug-in may take (default: no limit)")->check(numberCheck(kTimeout));
+    command.add_option("--windows-host", o->windowsHost, "sehost.exe, for Windows DLLs on Linux");
+    command.add_option("--wine", o->wine, "the Wine emulator (default: wine on PATH)");
+    command.add_option("--as", o->shownAs, "the file name to show (used when run under Wine for a Linux sehost)")->group("");
+    return CommandRun{[o] { return runInfo(*o); }, [o] { return o->timeout; }};
 }
 
 }  // namespace sehost::tool

@@ -1,129 +1,46 @@
 #include "Json.h"
 
-#include <cmath>
-#include <cstdio>
-
 namespace sehost::tool {
 
-std::string JsonWriter::escape(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
-                    out += buffer;
-                } else if (c >= 0x80) {
-                    // Plug-in texts are 8-bit; keep them valid JSON whatever their encoding.
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
-                    out += buffer;
-                } else {
-                    out += static_cast<char>(c);
-                }
+namespace {
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+size_t utf8Length(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = byte(i);
+    size_t n;
+    unsigned lowest;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, lowest = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, lowest = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, lowest = 0x10000;
+    else return 0;
+    if (i + n > text.size()) return 0;
+    unsigned code = c & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+}  // namespace
+
+std::string jsonText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = utf8Length(text, i);
+        if (n > 0) {
+            out.append(text, i, n);
+            i += n;
+        } else {
+            const unsigned char c = static_cast<unsigned char>(text[i++]);
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out + "\"";
+    return out;
 }
 
-void JsonWriter::newline() {
-    m_out += '\n';
-    m_out.append(m_first.size() * 2, ' ');
-}
-
-void JsonWriter::separate() {
-    if (m_afterKey) {
-        m_afterKey = false;
-        return;
-    }
-    if (!m_first.empty()) {
-        if (!m_first.back()) m_out += ',';
-        m_first.back() = false;
-        newline();
-    }
-}
-
-JsonWriter& JsonWriter::beginObject() {
-    separate();
-    m_out += '{';
-    m_first.push_back(true);
-    return *this;
-}
-
-JsonWriter& JsonWriter::endObject() {
-    const bool empty = m_first.back();
-    m_first.pop_back();
-    if (!empty) newline();
-    m_out += '}';
-    if (m_first.empty()) m_out += '\n';
-    return *this;
-}
-
-JsonWriter& JsonWriter::beginArray() {
-    separate();
-    m_out += '[';
-    m_first.push_back(true);
-    return *this;
-}
-
-JsonWriter& JsonWriter::endArray() {
-    const bool empty = m_first.back();
-    m_first.pop_back();
-    if (!empty) newline();
-    m_out += ']';
-    if (m_first.empty()) m_out += '\n';
-    return *this;
-}
-
-JsonWriter& JsonWriter::key(const std::string& name) {
-    separate();
-    m_out += escape(name) + ": ";
-    m_afterKey = true;
-    return *this;
-}
-
-JsonWriter& JsonWriter::value(const std::string& text) {
-    separate();
-    m_out += escape(text);
-    return *this;
-}
-
-JsonWriter& JsonWriter::value(double number) {
-    separate();
-    if (!std::isfinite(number)) {
-        m_out += "null";
-        return *this;
-    }
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.9g", number);
-    m_out += buffer;
-    return *this;
-}
-
-JsonWriter& JsonWriter::value(long long number) {
-    separate();
-    m_out += std::to_string(number);
-    return *this;
-}
-
-JsonWriter& JsonWriter::value(bool flag) {
-    separate();
-    m_out += flag ? "true" : "false";
-    return *this;
-}
-
-JsonWriter& JsonWriter::null() {
-    separate();
-    m_out += "null";
-    return *this;
-}
+std::string jsonDump(const Json& value) { return value.dump(2) + "\n"; }
 
 }  // namespace sehost::tool

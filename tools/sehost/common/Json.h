@@ -1,41 +1,18 @@
-// A streaming JSON writer: enough for the tool's reports, with correct string escaping.
+// JSON reports through nlohmann-json, fields in the order they are set. Plug-in texts are 8-bit
+// in no stated encoding; jsonText makes any of them valid UTF-8, which the JSON library requires.
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace sehost::tool {
 
-class JsonWriter {
-public:
-    JsonWriter& beginObject();
-    JsonWriter& endObject();
-    JsonWriter& beginArray();
-    JsonWriter& endArray();
-    JsonWriter& key(const std::string& name);
-    JsonWriter& value(const std::string& text);
-    JsonWriter& value(const char* text) { return value(std::string(text)); }
-    JsonWriter& value(double number);
-    JsonWriter& value(long long number);
-    JsonWriter& value(int number) { return value(static_cast<long long>(number)); }
-    JsonWriter& value(unsigned number) { return value(static_cast<long long>(number)); }
-    JsonWriter& value(bool flag);
-    JsonWriter& null();
-    template <class T>
-    JsonWriter& field(const std::string& name, const T& v) {
-        key(name);
-        return value(v);
-    }
-    const std::string& text() const { return m_out; }
+using Json = nlohmann::ordered_json;
 
-    static std::string escape(const std::string& text);
-
-private:
-    void separate();
-    void newline();
-    std::string m_out;
-    std::vector<bool> m_first;  // per open container: no element yet
-    bool m_afterKey = false;
-};
+// Valid UTF-8 stays as it is; every other byte is taken as Latin-1, so nothing is lost.
+std::string jsonText(const std::string& text);
+// Two-space indentation and a final line feed; non-finite numbers are written as null.
+std::string jsonDump(const Json& value);
 
 }  // namespace sehost::tool

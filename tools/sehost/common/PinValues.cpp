@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Numbers.h"
 #include "Text.h"
 
 namespace sehost::tool {
@@ -49,6 +50,17 @@ bool splitAssignment(const std::vector<HostPin>& pins, const std::string& text, 
     return false;
 }
 
+namespace {
+// A list whose entries are numbers ("1,2,...,8" for Cascade): a number names an entry by its text.
+bool entriesAreNumbers(const std::vector<ListEntry>& entries) {
+    for (const ListEntry& e : entries) {
+        double ignored;
+        if (readDecimal(e.text, &ignored)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool parseListValue(const PinDescription& pin, const std::string& text, int16_t* value, std::string* error) {
     const std::vector<ListEntry> entries = parseList(pin.listOrRange);
     auto accept = [&](const ListEntry& e) {
@@ -69,11 +81,18 @@ bool parseListValue(const PinDescription& pin, const std::string& text, int16_t*
             ++matches;
         }
     if (matches == 1) return accept(*match);
+    const bool numbers = entriesAreNumbers(entries);
     long long index;
-    if (parseInt(t, &index) && index >= 0 && index < static_cast<long long>(entries.size()))
+    if (!numbers && parseInt(t, &index) && index >= 0 && index < static_cast<long long>(entries.size()))
         return accept(entries[static_cast<size_t>(index)]);
-    *error = "value " + quoted(text) + " is not in the list of pin " + quoted(pin.name) + " (" + listForMessage(pin) +
-             ", or an index 0 to " + std::to_string(entries.empty() ? 0 : entries.size() - 1) + ")";
+    double number;
+    if (numbers && readDecimal(t, &number)) {
+        *error = "value " + quoted(text) + " is not an entry of pin " + quoted(pin.name) + " (" + listForMessage(pin) +
+                 "); its entries are numbers, so a number names an entry, never an index";
+        return false;
+    }
+    *error = "value " + quoted(text) + " is not in the list of pin " + quoted(pin.name) + " (" + listForMessage(pin) + ", or an index 0 to " +
+             std::to_string(entries.empty() ? 0 : entries.size() - 1) + ")";
     return false;
 }
 
@@ -84,10 +103,58 @@ int listIndexOfValue(const PinDescription& pin, int32_t value) {
     return -1;
 }
 
-bool parseStreamValue(const PinDescription& pin, const std::string& text, float* sample, std::string* error) {
+namespace {
+// The unit after a number ("440Hz", "2 kHz"), or empty when the text is not a number and a unit.
+bool numberWithUnit(const std::string& text, double* number, std::string* unit) {
+    const std::string t = trim(text);
+    size_t end = t.size();
+    while (end > 0 && ((t[end - 1] >= 'a' && t[end - 1] <= 'z') || (t[end - 1] >= 'A' && t[end - 1] <= 'Z'))) --end;
+    if (end == t.size() || end == 0) return false;
+    if (!readDecimal(t.substr(0, end), number)) return false;
+    *unit = t.substr(end);
+    return true;
+}
+}  // namespace
+
+bool parseStreamValue(const std::vector<HostPin>& pins, const PinDescription& pin, const std::string& text, float* sample,
+                      std::string* error) {
     double volts;
-    if (!parseDouble(text, &volts)) {
-        *error = "value " + quoted(text) + " for pin " + quoted(pin.name) + " is not a number (volts)";
+    std::string unit;
+    if (!readDecimal(text, &volts)) {
+        if (!numberWithUnit(text, &volts, &unit)) {
+            *error = "value " + quoted(text) + " for pin " + quoted(pin.name) + " is not a number (volts)";
+            return false;
+        }
+        if (lower(unit) != "v") {
+            std::string hint;
+            const double hz = lower(unit) == "hz" ? 1.0 : lower(unit) == "khz" ? 1000.0 : 0.0;
+            if (hz > 0.0 && lower(pin.name).find("(hz)") != std::string::npos)
+                hint = "; this pin reads its volts as Hz: write " + format("%g", volts * hz);
+            for (const HostPin& p : pins) {
+                if (!hint.empty() || !p.description.isList() || !p.description.isInput()) continue;
+                for (const ListEntry& e : parseList(p.description.listOrRange))
+                    if (lower(trim(e.text)) == lower(unit)) {
+                        hint = "; " + unit + " are what pin " + quoted(p.description.name) + " selects: --set " +
+                               quoted(p.description.name + "=" + trim(e.text)) + " (sehost info says what its volts then mean)";
+                        break;
+                    }
+            }
+            *error = "value " + quoted(text) + " for pin " + quoted(pin.name) + " is not a number of volts (" +
+                     "stream values are volts: 1.0 in a buffer is 10 V)" + hint;
+            return false;
+        }
+    }
+    return streamSample(pin, volts, quoted(text), sample, error);
+}
+
+bool parseStreamValue(const PinDescription& pin, const std::string& text, float* sample, std::string* error) {
+    return parseStreamValue({}, pin, text, sample, error);
+}
+
+bool streamSample(const PinDescription& pin, double volts, const std::string& text, float* sample, std::string* error) {
+    std::string why;
+    if (!checkNumber(volts, rules::volts, &why)) {
+        *error = "value " + text + " for pin " + quoted(pin.name) + " " + why;
         return false;
     }
     *sample = static_cast<float>(volts / 10.0);

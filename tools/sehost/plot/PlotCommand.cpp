@@ -1,65 +1,54 @@
 // `sehost plot IN.wav -o OUT.png`.
+#include <cfloat>
 #include <cstdio>
+#include <memory>
 
 #include "Plotter.h"
 #include "../Commands.h"
-#include "../common/Args.h"
+#include "../common/Cli.h"
 #include "../common/Text.h"
 
 namespace sehost::tool {
 
 namespace {
-const std::vector<OptionSpec>& plotOptions() {
-    static const std::vector<OptionSpec> specs = {
-        {"--output", "-o", 1, false, "FILE  the PNG to write"},
-        {"--width", "", 1, false, "PIXELS  picture width (default 1200)"},
-        {"--height", "", 1, false, "PIXELS  picture height (default 800)"},
-        {"--cycles", "", 1, false, "N  periods of the waveform to show (default 4)"},
-        {"--force", "", 0, false, "overwrite an existing picture"},
-        {"--help", "-h", 0, false, "this help"},
-    };
-    return specs;
-}
 
-bool whole(const Args& args, const char* option, int* out, std::string* error) {
-    if (!args.has(option)) return true;
-    long long v;
-    if (!parseInt(args.value(option), &v) || v < 1 || v > 100000) {
-        *error = std::string(option) + " " + quoted(args.value(option)) + " is not a whole number from 1 up";
-        return false;
-    }
-    *out = static_cast<int>(v);
-    return true;
-}
+struct PlotCli {
+    std::string input, output;
+    PlotOptions options;
+    bool force = false;
+};
+
+const NumberRule kPixels{"pixels", 200.0, 10000.0, true};
+const NumberRule kCycles{"cycles", 1.0, 1000.0, true};
+const NumberRule kStart{"seconds", 0.0, DBL_MAX};
+const NumberRule kLength{"seconds", 0.0, DBL_MAX, false, true};
+
 }  // namespace
 
-int plotCommand(const std::vector<std::string>& argv) {
-    Args args;
-    std::string error;
-    if (!args.parse(argv, plotOptions(), &error)) {
-        printError("plot", error + " (see sehost plot --help)");
-        return 2;
-    }
-    if (args.has("--help")) {
-        std::printf("usage: sehost plot IN.wav -o OUT.png\n\nThe waveform of the first cycles and the spectrum of an audio file.\n\n%s",
-                    Args::describe(plotOptions()).c_str());
-        return 0;
-    }
-    if (args.positionals().size() != 1 || !args.has("--output")) {
-        printError("plot", "expected one audio file and -o OUT.png (usage: sehost plot IN.wav -o OUT.png)");
-        return 2;
-    }
-    PlotOptions options;
-    if (!whole(args, "--width", &options.width, &error) || !whole(args, "--height", &options.height, &error) ||
-        !whole(args, "--cycles", &options.cycles, &error)) {
-        printError("plot", error);
-        return 2;
-    }
-    if (!plotFile(args.positionals()[0], args.value("--output"), options, args.has("--force"), &error)) {
-        printError("plot", error);
-        return 1;
-    }
-    return 0;
+CommandRun definePlot(CLI::App& command) {
+    auto o = std::make_shared<PlotCli>();
+    command.footer("Draws an audio file: the waveform of a time window (the first cycles by default), the spectrum, "
+                        "and a spectrogram of the whole file. The format follows the extension: PNG, SVG or PDF.");
+    command.add_option("input", o->input, "the audio file")->required();
+    command.add_option("-o,--output", o->output, "the picture to write (.png, .svg or .pdf); \"-\": standard output")->required();
+    command.add_option("--format", o->options.format, "png, svg or pdf, whatever the name says (default: from the extension; PNG for -)");
+    command.add_option("--width", o->options.width, "picture width in pixels (default 1200)")->transform(numberCheck(kPixels));
+    command.add_option("--height", o->options.height, "picture height in pixels (default 800)")->transform(numberCheck(kPixels));
+    command.add_option("--cycles", o->options.cycles, "periods of the waveform to show (default 4)")->transform(numberCheck(kCycles));
+    command.add_option("--start", o->options.start, "the waveform from this time, in seconds (default: where the sound starts)")
+        ->transform(numberCheck(kStart));
+    command.add_option("--length", o->options.length, "the waveform for this long, in seconds (default: the cycles, or 20 ms)")
+        ->transform(numberCheck(kLength));
+    command.add_flag("--force", o->force, "overwrite an existing picture");
+    return CommandRun{[o] {
+                          std::string error;
+                          if (!plotFile(o->input, o->output, o->options, o->force, &error)) {
+                              printError("plot", error);
+                              return 1;
+                          }
+                          return 0;
+                      },
+                      nullptr};
 }
 
 }  // namespace sehost::tool

@@ -6,14 +6,20 @@
 //   [[wires]]                     from = "osc", output = "Wave.Out", to = "filter", input = "Audio_in"
 //   [[changes]]                   at = 1.5 (seconds), module = "osc", set = { "Pitch" = 4.0 }
 //   [[ramps]]                     module, pin, from, to (volts), start, end (seconds)
+//   [[inputs]]                    module, pin (default: its first stream input), file (a sound
+//                                 file, relative to the patch), channel (default 1)
 //   [[outputs]]                   module, pin: one channel each, in order
+//
+// Loading a patch runs the code of every plug-in it names.
 #include <fstream>
+#include <cctype>
 #include <set>
 #include <sstream>
 
 #include <toml++/toml.h>
 
 #include "RenderSpec.h"
+#include "../common/Numbers.h"
 #include "../common/Text.h"
 
 namespace sehost::tool {
@@ -49,12 +55,19 @@ public:
         return true;
     }
 
-    bool number(const toml::table& table, const char* key, double* out, const std::string& what, bool required = true) {
+    // A number, checked against its rule before it is used for anything.
+    bool number(const toml::table& table, const char* key, const NumberRule& rule, double* out, const std::string& what,
+                bool required = true, bool* given = nullptr) {
         const toml::node* node = table.get(key);
         if (node == nullptr) return !required || fail(table, what + " needs " + quoted(key));
-        if (const auto* f = node->as_floating_point()) *out = f->get();
-        else if (const auto* i = node->as_integer()) *out = static_cast<double>(i->get());
+        double v;
+        if (const auto* f = node->as_floating_point()) v = f->get();
+        else if (const auto* i = node->as_integer()) v = static_cast<double>(i->get());
         else return fail(*node, quoted(key) + " in " + what + " must be a number");
+        std::string why;
+        if (!checkNumber(v, rule, &why)) return fail(*node, std::string(key) + " in " + what + format(" = %g ", v) + why);
+        *out = v;
+        if (given) *given = true;
         return true;
     }
 
@@ -98,6 +111,51 @@ private:
     std::string m_error;
 };
 
+// toml++ garbles the key in its "cannot redefine" message ('"AcActive" '): the key is the last one
+// written before the place it reports, on the line it reports.
+std::string parseErrorText(const std::string& description, const std::string& content, toml::source_index line, toml::source_index column) {
+    const std::string marker = "cannot redefine existing ";
+    const size_t at = description.find(marker);
+    if (at == std::string::npos) return description;
+    const std::string kind = description.substr(at + marker.size(), description.find(' ', at + marker.size()) - at - marker.size());
+    if (kind == "table" || kind == "array") {
+        const size_t open = description.find('\'', at), close = description.rfind('\'');
+        if (open == std::string::npos || close <= open) return description;
+        return "table [" + description.substr(open + 1, close - open - 1) + "] is given twice";
+    }
+    const std::vector<std::string> lines = split(content, '\n');
+    if (line < 1 || line > lines.size()) return description;
+    std::string text = lines[line - 1];
+    if (column >= 1 && column - 1 < text.size()) text = text.substr(0, column - 1);
+    // The keys of the line: a quoted key or a bare one, followed by '='.
+    std::string last;
+    for (size_t i = 0; i < text.size();) {
+        std::string key;
+        size_t end = i;
+        if (text[i] == '"' || text[i] == '\'') {
+            const char q = text[i];
+            end = i + 1;
+            while (end < text.size() && text[end] != q) end += (q == '"' && text[end] == '\\') ? 2 : 1;
+            if (end >= text.size()) break;
+            key = text.substr(i + 1, end - i - 1);
+            ++end;
+        } else {
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' || text[end] == '-' || text[end] == '.')) ++end;
+            if (end == i) {
+                ++i;
+                continue;
+            }
+            key = text.substr(i, end - i);
+        }
+        size_t after = end;
+        while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+        if (after < text.size() && text[after] == '=') last = key;
+        i = end;
+    }
+    if (last.empty()) return description;
+    return "key " + quoted(last) + " is given twice in one table";
+}
+
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
@@ -117,7 +175,8 @@ bool loadPatchFile(const std::string& path, RenderSpec* plan, std::string* error
     try {
         root = toml::parse(content.str(), path);
     } catch (const toml::parse_error& e) {
-        *error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        *error = path + ":" + std::to_string(e.source().begin.line) + ": " +
+                 parseErrorText(std::string(e.description()), content.str(), e.source().begin.line, e.source().begin.column);
         return false;
     }
     Reader r(path);
@@ -127,7 +186,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* plan, std::string* error
         if (!ok) *error = r.error();
         return ok;
     };
-    if (!r.onlyKeys(root, {"render", "modules", "wires", "changes", "ramps", "outputs"}, "the patch")) return done(false);
+    if (!r.onlyKeys(root, {"render", "modules", "wires", "changes", "ramps", "inputs", "outputs"}, "the patch")) return done(false);
 
     if (const toml::node* node = root.get("render")) {
         const toml::table* t = node->as_table();
@@ -136,11 +195,11 @@ bool loadPatchFile(const std::string& path, RenderSpec* plan, std::string* error
         RenderSettings& s = plan->settings;
         s.where = r.at(*node);
         double block = s.block;
-        if (!r.number(*t, "seconds", &s.seconds, "[render]", false) || !r.number(*t, "rate", &s.rate, "[render]", false) ||
-            !r.number(*t, "block", &block, "[render]", false) || !r.text(*t, "format", &s.format, "[render]", false))
+        if (!r.number(*t, "seconds", rules::renderSeconds, &s.seconds, "[render]", false, &s.secondsGiven) ||
+            !r.number(*t, "rate", rules::sampleRate, &s.rate, "[render]", false, &s.rateGiven) ||
+            !r.number(*t, "block", rules::blockSize, &block, "[render]", false) || !r.text(*t, "format", &s.format, "[render]", false))
             return done(false);
-        s.block = static_cast<int>(block);
-        if (block != static_cast<double>(s.block)) return done(r.fail(*t->get("block"), "block must be a whole number"));
+        s.block = static_cast<int>(block);  // a whole number from 1 to 65536 by now
     }
 
     const toml::node* modules = root.get("modules");
@@ -190,7 +249,7 @@ bool loadPatchFile(const std::string& path, RenderSpec* plan, std::string* error
             double at = 0;
             std::string module;
             std::vector<Setting> settings;
-            if (!r.onlyKeys(t, {"at", "module", "set"}, "[[changes]]") || !r.number(t, "at", &at, "[[changes]]") ||
+            if (!r.onlyKeys(t, {"at", "module", "set"}, "[[changes]]") || !r.number(t, "at", rules::time, &at, "[[changes]]") ||
                 !r.text(t, "module", &module, "[[changes]]"))
                 return false;
             const toml::node* set = t.get("set");
@@ -206,9 +265,25 @@ bool loadPatchFile(const std::string& path, RenderSpec* plan, std::string* error
             ramp.where = r.at(t);
             return r.onlyKeys(t, {"module", "pin", "from", "to", "start", "end"}, "[[ramps]]") &&
                    r.text(t, "module", &ramp.module, "[[ramps]]") && r.text(t, "pin", &ramp.pin, "[[ramps]]") &&
-                   r.number(t, "from", &ramp.from, "[[ramps]]") && r.number(t, "to", &ramp.to, "[[ramps]]") &&
-                   r.number(t, "start", &ramp.start, "[[ramps]]") && r.number(t, "end", &ramp.end, "[[ramps]]") &&
+                   r.number(t, "from", rules::volts, &ramp.from, "[[ramps]]") && r.number(t, "to", rules::volts, &ramp.to, "[[ramps]]") &&
+                   r.number(t, "start", rules::time, &ramp.start, "[[ramps]]") && r.number(t, "end", rules::time, &ramp.end, "[[ramps]]") &&
                    (plan->ramps.push_back(ramp), true);
+        }))
+        return done(false);
+
+    if (!arrayOfTables("inputs", [&](const toml::table& t) {
+            InputSpec in;
+            in.where = r.at(t);
+            double channel = 1;
+            static const NumberRule channelRule{"", 1.0, 65535.0, true};
+            if (!r.onlyKeys(t, {"module", "pin", "file", "channel"}, "[[inputs]]") || !r.text(t, "module", &in.module, "[[inputs]]") ||
+                !r.text(t, "pin", &in.pin, "[[inputs]]", false) || !r.text(t, "file", &in.file, "[[inputs]]") ||
+                !r.number(t, "channel", channelRule, &channel, "[[inputs]]", false))
+                return false;
+            in.channel = static_cast<int>(channel);
+            if (!in.file.empty() && in.file[0] != '/') in.file = base + "/" + in.file;
+            plan->inputs.push_back(in);
+            return true;
         }))
         return done(false);
 

@@ -1,15 +1,21 @@
 #include "Render.h"
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 
 #include "AudioFile.h"
 #include "Patch.h"
 #include "Progress.h"
+#include "../common/Numbers.h"
 #include "../common/OutputFile.h"
 #include "../common/PinValues.h"
 #include "../common/Process.h"
+#include "../common/Supervise.h"
 #include "../common/Text.h"
 
 namespace sehost::tool {
@@ -29,10 +35,25 @@ std::string dbfs(double level) {
     return format("%.1f", std::fabs(db) < 0.05 ? 0.0 : db);  // never "-0.0"
 }
 
+std::string secondsText(double s) { return format("%g s", s); }
+
+// A module's plug-in file, found before anything is loaded.
+struct ResolvedModule {
+    const ModuleSpec* spec;
+    std::string path;
+};
+
+// A sound file feeding an input, as far as its header tells.
+struct ProbedInput {
+    const InputSpec* spec;
+    AudioInfo info;
+};
+
 class Builder {
 public:
-    Builder(const RenderSpec& plan, const RenderOptions& options, Patch& patch, std::string* error)
-        : m_spec(plan), m_options(options), m_patch(patch), m_error(error) {}
+    Builder(const RenderSpec& plan, const std::vector<ResolvedModule>& modules, double rate, int64_t frames, Patch& patch,
+            std::vector<std::string>* warnings, std::string* error)
+        : m_spec(plan), m_modules(modules), m_rate(rate), m_frames(frames), m_patch(patch), m_warnings(warnings), m_error(error) {}
 
     bool fail(const std::string& where, const std::string& message) {
         *m_error = (where.empty() ? std::string() : where + ": ") + message;
@@ -40,15 +61,14 @@ public:
     }
 
     bool modules() {
-        for (const ModuleSpec& m : m_spec.modules) {
+        for (const ResolvedModule& r : m_modules) {
+            const ModuleSpec& m = *r.spec;
             if (m_ids.count(m.label)) return fail(m.where, "module " + quoted(m.label) + " is named twice");
-            std::vector<std::string> looked;
-            const std::string path = resolvePlugin(m.plugin, m.baseDir, m_options.pluginDirs, &looked);
-            if (path.empty())
-                return fail(m.where, "module " + quoted(m.label) + ": plug-in " + quoted(m.plugin) + " not found (looked for " + join(looked, ", ") + ")");
             std::string error;
-            auto library = Library::load(path, &error);
+            supervise::doing("loading " + r.path);
+            auto library = Library::load(r.path, &error);
             if (!library) return fail(m.where, "module " + quoted(m.label) + ": " + error);
+            supervise::doing("creating a module of " + r.path);
             const int id = m_patch.add(library, m.label, &error);
             if (id < 0) return fail(m.where, "module " + quoted(m.label) + ": " + error);
             m_ids[m.label] = id;
@@ -89,46 +109,71 @@ public:
         return true;
     }
 
+    // Sound files into stream inputs, from clock 0 (they hold 0 V after their last sample).
+    bool inputs() {
+        for (const InputSpec& in : m_spec.inputs) {
+            int id, p = -1;
+            if (!module(in.module, in.where, &id)) return false;
+            if (in.pin.empty()) {
+                for (const HostPin& hp : m_patch.instance(id).pins())
+                    if (hp.description.isInput() && hp.description.isStream()) {
+                        p = hp.index;
+                        break;
+                    }
+                if (p < 0) return fail(in.where, m_patch.label(id) + " has no stream input to feed");
+            } else if (!pin(id, in.pin, in.where, &p)) {
+                return false;
+            }
+            const PinDescription& d = description(id, p);
+            const std::string name = m_patch.label(id) + ": pin " + quoted(d.name);
+            if (!d.isStream() || !d.isInput()) return fail(in.where, name + " is not a stream input; only those take a sound file");
+            if (m_patch.isConnected(id, p)) return fail(in.where, name + " is wired; a wired input cannot also take a sound file");
+            if (m_fed.count({id, p})) return fail(in.where, name + " takes " + m_fed[{id, p}] + " already");
+            auto samples = std::make_shared<std::vector<float>>();
+            std::string error;
+            supervise::doing("reading " + in.file);
+            if (!readChannel(in.file, in.channel, samples.get(), &error)) return fail(in.where, error);
+            if (static_cast<int64_t>(samples->size()) < m_frames)
+                m_warnings->push_back(in.where + ": " + in.file + format(" ends at %.3f s, before the end of the render; ", samples->size() / m_rate) +
+                                      quoted(d.name) + " holds 0 V after it");
+            m_fed[{id, p}] = in.file + (in.channel > 1 ? format(" (channel %d)", in.channel) : std::string());
+            m_patch.playStream(id, p, samples);
+        }
+        return true;
+    }
+
     // A setting of an input at a clock: stream values in volts, list values by entry or index.
-    bool set(int id, const Setting& s, int32_t clock) {
+    bool set(int id, const Setting& s, int64_t clock) {
         int p;
         if (!pin(id, s.pin, s.where, &p)) return false;
         const PinDescription& d = description(id, p);
         const std::string name = m_patch.label(id) + ": pin " + quoted(d.name);
         if (!d.isInput()) return fail(s.where, name + " is an output; only inputs can be set");
         if (m_patch.isConnected(id, p)) return fail(s.where, name + " is wired; a wired input cannot also be set");
+        if (m_fed.count({id, p})) return fail(s.where, name + " takes " + m_fed[{id, p}] + "; it cannot also be set");
         std::string error;
+        const std::vector<HostPin>& pins = m_patch.instance(id).pins();
         if (d.isStream()) {
             float sample = 0.0f;
-            if (s.value.kind == Value::Text) {
-                if (!parseStreamValue(d, s.value.text, &sample, &error)) return fail(s.where, m_patch.label(id) + ": " + error);
-            } else {
-                sample = static_cast<float>(s.value.number / 10.0);
-            }
+            const bool ok = s.value.kind == Value::Text ? parseStreamValue(pins, d, s.value.text, &sample, &error)
+                                                        : streamSample(d, s.value.number, s.value.text, &sample, &error);
+            if (!ok) return fail(s.where, m_patch.label(id) + ": " + error);
             m_patch.setStream(id, p, sample, clock);
+            if (clock > 0) m_where.emplace(std::make_tuple(id, p, clock, false), s.where);
             return true;
         }
         if (d.isList()) {
             int16_t value = 0;
-            if (s.value.kind == Value::Integer) {
-                const std::vector<ListEntry> entries = parseList(d.listOrRange);
-                const long long index = static_cast<long long>(s.value.number);
-                if (index < 0 || index >= static_cast<long long>(entries.size()))
-                    return fail(s.where, m_patch.label(id) + ": index " + s.value.text + " is not in the list of pin " + quoted(d.name) + " (" +
-                                             listForMessage(d) + format(", or an index 0 to %zu)", entries.empty() ? 0 : entries.size() - 1));
-                value = static_cast<int16_t>(entries[static_cast<size_t>(index)].value);
-            } else if (s.value.kind == Value::Number) {
+            // A whole number means what the same number in quotes means.
+            if (s.value.kind == Value::Number)
                 return fail(s.where, m_patch.label(id) + ": pin " + quoted(d.name) + " is a list; give an entry text or an index, not " + s.value.text);
-            } else if (!parseListValue(d, s.value.text, &value, &error)) {
-                return fail(s.where, m_patch.label(id) + ": " + error);
-            }
+            if (!parseListValue(d, s.value.text, &value, &error)) return fail(s.where, m_patch.label(id) + ": " + error);
             m_patch.setList(id, p, value, clock);
+            if (clock > 0) m_where.emplace(std::make_tuple(id, p, clock, false), s.where);
             return true;
         }
         return fail(s.where, name + " has a datatype that cannot be set");
     }
-
-    int32_t clockAt(double seconds) const { return static_cast<int32_t>(std::llround(seconds * m_spec.settings.rate)); }
 
     bool settings() {
         for (const ModuleSpec& m : m_spec.modules)
@@ -138,19 +183,50 @@ public:
             int id;
             if (!module(c.module, c.setting.where, &id)) return false;
             if (!(c.at >= 0.0)) return fail(c.setting.where, format("a change at %g s is before the start", c.at));
-            if (!set(id, c.setting, clockAt(c.at))) return false;
+            if (!set(id, c.setting, clockAt(c.at, m_rate))) return false;
         }
         for (const RampSpec& r : m_spec.ramps) {
             int id, p;
             if (!module(r.module, r.where, &id) || !pin(id, r.pin, r.where, &p)) return false;
             const PinDescription& d = description(id, p);
-            if (!d.isStream() || !d.isInput()) return fail(r.where, m_patch.label(id) + ": pin " + quoted(d.name) + " is not a stream input; only those ramp");
-            if (m_patch.isConnected(id, p)) return fail(r.where, m_patch.label(id) + ": pin " + quoted(d.name) + " is wired; a wired input cannot ramp");
+            const std::string name = m_patch.label(id) + ": pin " + quoted(d.name);
+            if (!d.isStream() || !d.isInput()) return fail(r.where, name + " is not a stream input; only those ramp");
+            if (m_patch.isConnected(id, p)) return fail(r.where, name + " is wired; a wired input cannot ramp");
+            if (m_fed.count({id, p})) return fail(r.where, name + " takes " + m_fed[{id, p}] + "; it cannot also ramp");
             if (!(r.start >= 0.0) || !(r.end > r.start))
                 return fail(r.where, format("a ramp runs from %g s to %g s; it must start at 0 s or later and end after it starts", r.start, r.end));
-            m_patch.rampStream(id, p, static_cast<float>(r.from / 10.0), static_cast<float>(r.to / 10.0), clockAt(r.start), clockAt(r.end));
+            float from = 0.0f, to = 0.0f;
+            std::string error;
+            if (!streamSample(d, r.from, format("%g", r.from), &from, &error) || !streamSample(d, r.to, format("%g", r.to), &to, &error))
+                return fail(r.where, m_patch.label(id) + ": " + error);
+            const int64_t start = clockAt(r.start, m_rate), end = clockAt(r.end, m_rate);
+            m_patch.rampStream(id, p, from, to, start, end);
+            if (start > 0) m_where.emplace(std::make_tuple(id, p, start, true), r.where);
         }
         return true;
+    }
+
+    // Changes the host never reached: scheduled at or after the end of the render. They are
+    // never applied early; the user hears of each.
+    void warnOfChangesNeverMade() {
+        const std::vector<Patch::ScheduledChange> never = m_patch.changesFrom(m_patch.clock());
+        constexpr size_t kNamed = 10;  // a long list says no more than its first few and its length
+        for (size_t k = 0; k < never.size() && k < kNamed; ++k) {
+            const Patch::ScheduledChange& c = never[k];
+            // Equal keys keep the order they were scheduled in, as the host's list does.
+            const auto key = std::make_tuple(c.id, c.pin, c.time, c.ramp);
+            auto it = m_where.lower_bound(key);
+            std::string where = m_patch.label(c.id);
+            if (it != m_where.end() && it->first == key) {
+                where = it->second;
+                m_where.erase(it);
+            }
+            m_warnings->push_back(where + (c.ramp ? ": a ramp starting at " : ": a change at ") + secondsText(static_cast<double>(c.time) / m_rate) +
+                                  ", after the end of the render (" + secondsText(static_cast<double>(m_frames) / m_rate) + "): not applied");
+        }
+        if (never.size() > kNamed)
+            m_warnings->push_back(format("%zu more changes and ramps come after the end of the render (", never.size() - kNamed) +
+                                  secondsText(static_cast<double>(m_frames) / m_rate) + "): not applied");
     }
 
     bool outputs(std::vector<std::pair<int, int>>* channels, std::vector<std::string>* names) {
@@ -177,13 +253,41 @@ public:
         return true;
     }
 
+    // Modules whose "Active" switch stands at OFF: the likely reason for a silent render.
+    std::vector<std::string> switchedOff() {
+        std::vector<std::string> off;
+        for (int id = 0; id < m_patch.size(); ++id)
+            for (const HostPin& hp : m_patch.instance(id).pins()) {
+                const PinDescription& d = hp.description;
+                if (!d.isList() || !d.isInput() || lower(trim(d.name)) != "active") continue;
+                const int index = listIndexOfValue(d, hp.listValue);
+                const std::vector<ListEntry> entries = parseList(d.listOrRange);
+                if (index >= 0 && lower(trim(entries[static_cast<size_t>(index)].text)) == "off") off.push_back(quoted(m_patch.label(id)));
+            }
+        return off;
+    }
+
 private:
     const RenderSpec& m_spec;
-    const RenderOptions& m_options;
+    const std::vector<ResolvedModule>& m_modules;
+    double m_rate;
+    int64_t m_frames;
     Patch& m_patch;
+    std::vector<std::string>* m_warnings;
     std::string* m_error;
     std::map<std::string, int> m_ids;
     std::vector<std::string> m_labels;
+    std::map<std::pair<int, int>, std::string> m_fed;  // inputs that take a sound file, and which
+    // Where each timed change was written, in the order scheduled (two may share a pin and a time).
+    std::multimap<std::tuple<int, int, int64_t, bool>, std::string> m_where;
+};
+
+// Levels of one written channel, and what a user must hear about it.
+struct ChannelLevels {
+    double peak = 0.0, energy = 0.0;
+    long nonFinite = 0;
+    long clipped = 0;
+    double clippedPeak = 0.0;
 };
 
 }  // namespace
@@ -196,7 +300,9 @@ std::string resolvePlugin(const std::string& plugin, const std::string& baseDir,
         return fileExists(path) ? path : std::string();
     }
     std::vector<std::string> search = dirs;
+    // Beside sehost in a build; in the lib folder of an installed copy.
     search.push_back(executableDir());
+    search.push_back(executableDir() + "/../lib/se-modules");
     if (!baseDir.empty()) search.push_back(baseDir);
     const std::string suffix = nativeBinaryKind() == BinaryKind::Pe32x86 ? ".dll" : ".so";
     for (const std::string& dir : search) {
@@ -207,52 +313,111 @@ std::string resolvePlugin(const std::string& plugin, const std::string& baseDir,
     return std::string();
 }
 
-bool render(const RenderSpec& plan, const RenderOptions& options, std::string* summary, std::string* error) {
-    const RenderSettings& s = plan.settings;
+bool render(const RenderSpec& plan, const RenderOptions& options, RenderResult* result, std::string* error) {
+    RenderSettings s = plan.settings;
     const std::string at = s.where;
     auto fail = [&](const std::string& message) {
         *error = (at.empty() ? std::string() : at + ": ") + message;
         return false;
     };
-    if (!(s.seconds > 0.0) || s.seconds > 3600.0) return fail(format("seconds is %g; give more than 0 and at most 3600", s.seconds));
-    if (!(s.rate >= 1000.0 && s.rate <= 768000.0) || s.rate != std::floor(s.rate))
-        return fail(format("rate is %g; give a whole number of Hz from 1000 to 768000", s.rate));
-    if (s.block < 1 || s.block > 65536) return fail(format("block is %d; give 1 to 65536 samples", s.block));
+    std::string why;
     if (!AudioWriter::knownFormat(s.format)) return fail("format " + quoted(s.format) + " is not float, pcm16 or pcm24");
-    const double frames = std::llround(s.seconds * s.rate);
-    if (frames + s.block >= 2147483647.0) return fail("the render is longer than the host's sample clock counts");
-    if (!OutputFile::checkTarget(options.output, options.force, error)) return false;
+
+    // Every file the render reads, found before anything runs.
+    std::vector<ResolvedModule> modules;
+    for (const ModuleSpec& m : plan.modules) {
+        std::vector<std::string> looked;
+        const std::string path = resolvePlugin(m.plugin, m.baseDir, options.pluginDirs, &looked);
+        if (path.empty())
+            return fail(m.where + ": module " + quoted(m.label) + ": plug-in " + quoted(m.plugin) + " not found (looked for " + join(looked, ", ") + ")");
+        modules.push_back(ResolvedModule{&m, path});
+    }
+    std::vector<ProbedInput> inputs;
+    for (const InputSpec& in : plan.inputs) {
+        ProbedInput p{&in, {}};
+        if (!probeAudio(in.file, &p.info, error)) return fail(in.where + ": " + *error);
+        if (in.channel > p.info.channels)
+            return fail(in.where + ": " + in.file + format(" has %d channel%s; there is no channel %d", p.info.channels, p.info.channels == 1 ? "" : "s", in.channel));
+        inputs.push_back(p);
+    }
+
+    // No output may be one of these, nor the other output.
+    std::vector<std::pair<std::string, std::string>> outs{{options.output, "-o"}}, ins;
+    if (!options.plot.empty()) outs.emplace_back(options.plot, "--plot");
+    if (endsWith(lower(plan.source), ".toml")) ins.emplace_back(plan.source, "the patch");
+    for (const ResolvedModule& m : modules) ins.emplace_back(m.path, "the plug-in of module " + quoted(m.spec->label));
+    for (const ProbedInput& p : inputs) ins.emplace_back(p.spec->file, "a sound file the render reads");
+    if (!checkOutputsApart(outs, ins, error)) return false;
+    if (!OutputFile::checkTarget(options.output, options.force, Content::Rewritten, error)) return false;
+    if (!options.plot.empty() && !OutputFile::checkTarget(options.plot, options.force, Content::Binary, error)) return false;
+
+    // The render follows its sound files: their rate unless one is given (then they must have it),
+    // their length unless one is given.
+    for (const ProbedInput& p : inputs) {
+        if (p.info.rate != inputs.front().info.rate)
+            return fail(p.spec->where + ": " + p.spec->file + format(" is at %d Hz and ", p.info.rate) + inputs.front().spec->file +
+                        format(" at %d Hz; resample one (sox IN.wav -r %d OUT.wav)", inputs.front().info.rate, inputs.front().info.rate));
+        if (s.rateGiven && p.info.rate != s.rate)
+            return fail(p.spec->where + ": " + p.spec->file + format(" is at %d Hz, the render at %.0f Hz; leave out the rate to follow the file, or resample it (sox %s -r %.0f OUT.wav)",
+                                                                     p.info.rate, s.rate, p.spec->file.c_str(), s.rate));
+    }
+    if (!inputs.empty()) {
+        if (!s.rateGiven) {
+            if (!checkNumber(inputs.front().info.rate, rules::sampleRate, &why))
+                return fail(inputs.front().spec->where + ": " + inputs.front().spec->file + format(" is at %d Hz, which ", inputs.front().info.rate) + why);
+            s.rate = inputs.front().info.rate;
+        }
+        if (!s.secondsGiven) {
+            int64_t longest = 0;
+            for (const ProbedInput& p : inputs) longest = std::max(longest, p.info.frames);
+            if (longest == 0) return fail(inputs.front().spec->where + ": " + inputs.front().spec->file + " holds no samples; give --seconds");
+            s.seconds = static_cast<double>(longest) / s.rate;
+            if (!checkNumber(s.seconds, rules::renderSeconds, &why))
+                return fail(inputs.front().spec->where + ": the sound lasts " + secondsText(s.seconds) + ", which " + why + "; give --seconds");
+        }
+    }
+    if (!checkNumber(s.seconds, rules::renderSeconds, &why)) return fail(format("seconds is %g, which ", s.seconds) + why);
+    if (!checkNumber(s.rate, rules::sampleRate, &why)) return fail(format("rate is %g, which ", s.rate) + why);
+    if (!checkNumber(s.block, rules::blockSize, &why)) return fail(format("block is %d, which ", s.block) + why);
+    const int64_t total = clockAt(s.seconds, s.rate);
 
     Patch patch(static_cast<float>(s.rate), s.block);
-    Builder build(plan, options, patch, error);
+    Builder build(plan, modules, s.rate, total, patch, &result->warnings, error);
     std::vector<std::pair<int, int>> channels;
     std::vector<std::string> names;
-    if (!build.modules() || !build.wires() || !build.settings() || !build.outputs(&channels, &names)) return false;
+    if (!build.modules() || !build.wires() || !build.inputs() || !build.settings() || !build.outputs(&channels, &names)) return false;
+    supervise::doing("opening the modules");
     if (!patch.start(error)) return false;
 
     OutputFile out;
-    if (!out.open(options.output, options.force, error)) return false;
+    if (!out.open(options.output, options.force, Content::Rewritten, error)) return false;
     AudioWriter writer;
     const int nch = static_cast<int>(channels.size());
-    if (!writer.open(out.descriptor(), options.output, nch, static_cast<int>(s.rate), s.format, error)) return false;
-    std::vector<double> peak(static_cast<size_t>(nch), 0.0), energy(static_cast<size_t>(nch), 0.0);
-    long nonFinite = 0;
+    if (!writer.open(out.descriptor(), options.output, nch, static_cast<int>(s.rate), s.format, total, error)) return false;
+    std::vector<ChannelLevels> levels(static_cast<size_t>(nch));
+    const bool pcm = s.format != "float";
     std::vector<float> interleaved(static_cast<size_t>(s.block) * static_cast<size_t>(nch));
     Progress progress(options.progress);
-    const long total = static_cast<long>(frames);
-    for (long done = 0; done < total;) {
-        const int n = static_cast<int>(std::min<long>(s.block, total - done));
+    supervise::doing("rendering");
+    for (int64_t done = 0; done < total;) {
+        const int n = static_cast<int>(std::min<int64_t>(s.block, total - done));
         patch.runBlock(n);
         for (int c = 0; c < nch; ++c) {
             const float* data = patch.instance(channels[static_cast<size_t>(c)].first).buffer(channels[static_cast<size_t>(c)].second);
+            ChannelLevels& l = levels[static_cast<size_t>(c)];
             for (int i = 0; i < n; ++i) {
                 float v = data[i];
                 if (!std::isfinite(v)) {
-                    ++nonFinite;
-                    if (s.format != "float") v = 0.0f;  // PCM has no NaN; keep the file playable
+                    ++l.nonFinite;
+                    if (pcm) v = 0.0f;  // PCM has no NaN; keep the file playable
                 } else {
-                    peak[static_cast<size_t>(c)] = std::max(peak[static_cast<size_t>(c)], std::fabs(static_cast<double>(v)));
-                    energy[static_cast<size_t>(c)] += static_cast<double>(v) * v;
+                    const double a = std::fabs(static_cast<double>(v));
+                    l.peak = std::max(l.peak, a);
+                    l.energy += static_cast<double>(v) * v;
+                    if (pcm && a > 1.0) {
+                        ++l.clipped;
+                        l.clippedPeak = std::max(l.clippedPeak, a);
+                    }
                 }
                 interleaved[static_cast<size_t>(i) * static_cast<size_t>(nch) + static_cast<size_t>(c)] = v;
             }
@@ -263,14 +428,35 @@ bool render(const RenderSpec& plan, const RenderOptions& options, std::string* s
     }
     progress.finish();
     if (!writer.close(error) || !out.commit(error)) return false;
-    std::vector<std::string> levels;
+    build.warnOfChangesNeverMade();
+
+    std::vector<std::string> levelTexts;
+    bool silent = true;
+    long nonFinite = 0;
     for (int c = 0; c < nch; ++c) {
-        const double rms = std::sqrt(energy[static_cast<size_t>(c)] / static_cast<double>(total));
-        levels.push_back(names[static_cast<size_t>(c)] + " " + dbfs(peak[static_cast<size_t>(c)]) + "/" + dbfs(rms));
+        const ChannelLevels& l = levels[static_cast<size_t>(c)];
+        const std::string channel = format("channel %d (", c + 1) + names[static_cast<size_t>(c)] + ")";
+        const double rms = std::sqrt(l.energy / static_cast<double>(total));
+        levelTexts.push_back(names[static_cast<size_t>(c)] + " " + dbfs(l.peak) + "/" + dbfs(rms));
+        silent = silent && l.peak == 0.0 && l.nonFinite == 0;
+        nonFinite += l.nonFinite;
+        if (l.clipped > 0)
+            result->warnings.push_back(options.output + format(": %ld samples clipped in ", l.clipped) + channel + format(", peak %.3g (%+.1f dBFS); ", l.clippedPeak, 20.0 * std::log10(l.clippedPeak)) +
+                                       AudioWriter::formatName(s.format) + " holds -1 to 1: lower the level or write --format float");
+        if (l.nonFinite > 0)
+            result->warnings.push_back(options.output + format(": %ld samples of ", l.nonFinite) + channel + " are NaN or infinite" +
+                                       (pcm ? " (written as 0)" : ""));
     }
-    *summary = options.output + format(": %.2f s, %d channel%s at %.0f Hz, ", static_cast<double>(total) / s.rate, nch, nch == 1 ? "" : "s", s.rate) +
-               AudioWriter::formatName(s.format) + "; peak/RMS dBFS: " + join(levels, ", ") +
-               (nonFinite ? format("; %ld non-finite samples", nonFinite) : std::string());
+    if (silent) {
+        const std::vector<std::string> off = build.switchedOff();
+        result->warnings.push_back(options.output + ": every output is silent" +
+                                   (off.empty() ? std::string()
+                                                : "; the \"Active\" pin of module " + join(off, ", ") + " is OFF (set Active=ON)"));
+    }
+    *result = RenderResult{options.output + format(": %.2f s, %d channel%s at %.0f Hz, ", static_cast<double>(total) / s.rate, nch, nch == 1 ? "" : "s", s.rate) +
+                               AudioWriter::formatName(s.format) + (writer.rf64() ? " RF64" : "") + "; peak/RMS dBFS: " + join(levelTexts, ", ") +
+                               (nonFinite ? format("; %ld non-finite samples", nonFinite) : std::string()),
+                           result->warnings};
     return true;
 }
 

@@ -47,6 +47,14 @@ struct RampSpec {
     std::string where;
 };
 
+// A stream input fed from a sound file: one channel of it, its samples as they are.
+struct InputSpec {
+    std::string module, pin;  // pin empty: the module's first stream input
+    std::string file;
+    int channel = 1;          // 1 for the first
+    std::string where;
+};
+
 struct OutputSpec {
     std::string module, pin;
     std::string where;
@@ -57,6 +65,9 @@ struct RenderSettings {
     double rate = 44100.0;
     int block = 256;
     std::string format = "float";  // float, pcm16, pcm24
+    // Set when written (on the command line or in the patch); otherwise an input file decides.
+    bool secondsGiven = false;
+    bool rateGiven = false;
     std::string where;
 };
 
@@ -67,6 +78,7 @@ struct RenderSpec {
     std::vector<WireSpec> wires;
     std::vector<ChangeSpec> changes;
     std::vector<RampSpec> ramps;
+    std::vector<InputSpec> inputs;
     std::vector<OutputSpec> outputs;
 };
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Library.h"
+#include "common/Json.h"
+#include "common/Process.h"
 #include "support.h"
 
 using setool::Result;
@@ -67,9 +69,10 @@ TEST(Info, UnloadablePluginFilesSayWhy) {
     }
     const std::vector<LoadErrorCase> cases = {
         {"missing", "", setool::join(dir, "nowhere.so"), "not found"},
+        {"folder", "", dir, "is a folder, not a plug-in file"},
         {"text", "just some text, long enough to have a header's worth of bytes", setool::join(dir, "text.so"), "not a plug-in library"},
         {"foreign", setool::foreignLibraryHeader(), setool::join(dir, "foreign.so"), "wrong architecture"},
-        {"garbage", garbage, setool::join(dir, nativeWindows ? "garbage.dll" : "garbage.so"), "cannot be loaded"},
+        {"garbage", garbage, setool::join(dir, nativeWindows ? "garbage.dll" : "garbage.so"), "cannot be loaded: "},
         {"export", "", setool::plugin("missing_export"), "missing export makeModule"},
     };
     for (const LoadErrorCase& c : cases) {
@@ -197,9 +200,10 @@ TEST(Validate, UsageErrorsAreOneLineAndExitTwo) {
         {{"validate"}, "validate", "no plug-in given"},
         {{"validate", "--level", "gentle", "x.so"}, "\"gentle\"", "no level"},
         {{"validate", "--only", "blocks,bogus", "x.so"}, "\"bogus\"", "no check"},
-        {{"validate", "--seed", "abc", "x.so"}, "\"abc\"", "not a non-negative whole number"},
+        {{"validate", "--seed", "abc", "x.so"}, "--seed: \"abc\"", "is not a number; give a whole number from 0 to"},
+        {{"validate", "--seed", "-3", "x.so"}, "--seed: \"-3\"", "is out of range"},
         {{"validate", "--frobnicate", "x.so"}, "--frobnicate", "unknown option"},
-        {{"validate", "--timeout", "-1", "x.so"}, "\"-1\"", "not a positive number"},
+        {{"validate", "--timeout", "-1", "x.so"}, "--timeout: \"-1\"", "is out of range; give a number of seconds above 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.culprit);
@@ -209,4 +213,118 @@ TEST(Validate, UsageErrorsAreOneLineAndExitTwo) {
     }
 }
 
+TEST(Cli, HelpForEveryCommandAndAVersion) {
+    const Result top = tool({"--help"});
+    EXPECT_EQ(top.code, 0);
+    for (const char* command : {"info", "validate"}) EXPECT_TRUE(contains(top.out, command)) << top.out;
+    std::vector<std::string> commands{"info", "validate"};
+#if !defined(_WIN32)
+    if (contains(top.out, "render")) commands.insert(commands.end(), {"render", "plot"});
+#endif
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const Result r = tool({command, "--help"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "Usage: sehost " + command)) << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        // Asking for help of a command never runs it.
+        EXPECT_EQ(tool({command, "-h", "nothing-here.so"}).code, 0);
+    }
+    const Result version = tool({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("sehost ", 0), 0u) << version.out;
+    EXPECT_TRUE(contains(version.out, "plug-in interface 2230")) << version.out;
+    // Without a command: the help on standard error, and a failing status.
+    const Result none = tool({});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_TRUE(contains(none.err, "Usage: sehost")) << none.err;
+    expectOneErrorLine(tool({"frobnicate"}), "\"frobnicate\"", "unknown command");
+}
+
+TEST(Validate, ListsSkipsAndQuiet) {
+    const Result list = tool({"validate", "--list"});
+    ASSERT_EQ(list.code, 0) << list.err;
+    const std::vector<std::string> lines = setool::lines(list.out);
+    ASSERT_EQ(lines.size(), 11u) << list.out;
+    for (const char* check : {"exports", "pins", "lifecycle", "blocks", "rates", "splits", "controls", "extremes", "sleep", "realtime", "fpenv"}) {
+        bool listed = false;
+        for (const std::string& l : lines) listed = listed || (l.rfind(std::string(check) + " ", 0) == 0 && l.size() > 20);
+        EXPECT_TRUE(listed) << check << "\n" << list.out;
+    }
+    // --skip takes checks out, once or comma-separated; --only and --skip together.
+    const Result skip = tool({"validate", "--skip", "rates,splits", "--skip", "controls", "--only", "pins,rates,controls,sleep", setool::plugin("sane_module")});
+    EXPECT_EQ(skip.code, 0) << skip.out << skip.err;
+    for (const char* ran : {"pins", "sleep"}) EXPECT_TRUE(contains(skip.out, std::string("pass  ") + ran)) << skip.out;
+    for (const char* skipped : {"rates", "splits", "controls", "blocks"}) EXPECT_FALSE(contains(skip.out, std::string("  ") + skipped + " ")) << skip.out;
+    expectOneErrorLine(tool({"validate", "--skip", "nonsense", setool::plugin("sane_module")}), "--skip: no check \"nonsense\"", "sehost validate --list");
+    expectOneErrorLine(tool({"validate", "--only", "pins", "--skip", "pins", setool::plugin("sane_module")}), "no check is left to run", "");
+    // Quiet: nothing when all pass, only the failures (and their plug-in) otherwise.
+    const Result quiet = tool({"validate", "-q", "--only", "pins,blocks", setool::plugin("sane_module")});
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(quiet.out, "");
+    const Result failing = tool({"validate", "--quiet", "--only", "pins,blocks", setool::plugin("sane_module"), setool::plugin("broken_unwritten")});
+    EXPECT_EQ(failing.code, 1);
+    EXPECT_TRUE(contains(failing.out, "FAIL  blocks")) << failing.out;
+    EXPECT_FALSE(contains(failing.out, "pass  ")) << failing.out;
+    EXPECT_FALSE(contains(failing.out, "sane_module")) << failing.out;
+    EXPECT_TRUE(contains(failing.out, "broken_unwritten")) << failing.out;
+}
+
+#if !defined(_WIN32)
+// xmllint, a parser we did not write, reads the file without complaint.
+void expectWellFormedXml(const std::string& file) {
+    const std::string xmllint = sehost::tool::findOnPath("xmllint");
+    ASSERT_FALSE(xmllint.empty()) << "xmllint is missing (scripts/install-deps.sh test installs it)";
+    sehost::tool::ChildProcess check;
+    std::string error;
+    ASSERT_TRUE(check.start({xmllint, "--noout", file}, {}, &error)) << error;
+    std::string line;
+    while (check.readLine(&line, 60.0) == sehost::tool::ChildProcess::Line) {
+    }
+    EXPECT_TRUE(check.wait().success()) << check.errorOutput();
+}
+#endif
+
+TEST(Validate, APluginThatCannotBeLoadedIsAFailureWithItsReason) {
+    const std::string dir = setool::scratch("validate-unloadable");
+    const std::string text = setool::join(dir, "text.so");
+    setool::writeFile(text, "no library at all, only text long enough for a header of sixty-four bytes");
+    const std::string json = setool::join(dir, "r.json"), xml = setool::join(dir, "r.xml");
+    const Result r = tool({"validate", "--json", json, "--junit-xml", xml, text, setool::join(dir, "absent.so"), dir});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(contains(r.out, "0 passed, 0 failed")) << r.out;
+    EXPECT_TRUE(contains(r.out, "FAIL  load      " + text + ": not a plug-in library")) << r.out;
+    EXPECT_TRUE(contains(r.out, "absent.so: not found")) << r.out;
+    EXPECT_TRUE(contains(r.out, dir + ": is a folder, not a plug-in file")) << r.out;
+    EXPECT_TRUE(contains(r.out, "0 passed, 1 failed")) << r.out;
+    EXPECT_TRUE(contains(r.out, "validate: 3 of 3 plug-ins failed")) << r.out;
+    const std::string report = setool::readFile(xml);
+    EXPECT_TRUE(contains(report, "name=\"load\"><failure message=\"")) << report;
+#if !defined(_WIN32)
+    // The reports are what parsers we did not write read.
+    expectWellFormedXml(xml);
+#endif
+    const sehost::tool::Json parsed = sehost::tool::Json::parse(setool::readFile(json));
+    EXPECT_EQ(parsed["passed"], false);
+    ASSERT_EQ(parsed["plugins"].size(), 3u);
+    EXPECT_EQ(parsed["plugins"][0]["passed"], false);
+    EXPECT_NE(parsed["plugins"][0]["error"].get<std::string>().find("not a plug-in library"), std::string::npos);
+}
+
+TEST(Validate, ReportsAreValidForAnyPluginText) {
+    // Texts a plug-in may hold: markup, quotes, control characters and bytes of no encoding.
+    const std::string dir = setool::scratch("validate-texts");
+    const std::string json = setool::join(dir, "r.json"), xml = setool::join(dir, "r.xml");
+    const std::string odd = setool::join(dir, std::string("odd <&> \"'\x01\xE9.so"));
+    setool::writeFile(odd, "not a library, and a name that needs escaping in every report format");
+    const Result r = tool({"validate", "--json", json, "--junit-xml", xml, odd});
+    EXPECT_EQ(r.code, 1);
+    const sehost::tool::Json parsed = sehost::tool::Json::parse(setool::readFile(json));
+    EXPECT_NE(parsed["plugins"][0]["file"].get<std::string>().find("odd <&>"), std::string::npos);
+#if !defined(_WIN32)
+    expectWellFormedXml(xml);
+#endif
+}
+
 }  // namespace
+

@@ -6,45 +6,17 @@
 #include <cmath>
 #include <functional>
 
-#include "support.h"
+#include "render_support.h"
 
 using setool::Result;
 using setool::tool;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-struct Wav {
-    int channels = 0, rate = 0, subtype = 0;
-    long frames = 0;
-    std::vector<float> samples;
-    float at(long frame, int channel = 0) const { return samples[static_cast<size_t>(frame * channels + channel)]; }
-};
-
-Wav readWav(const std::string& path) {
-    Wav w;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return w;
-    w.channels = info.channels;
-    w.rate = info.samplerate;
-    w.frames = static_cast<long>(info.frames);
-    w.subtype = info.format & SF_FORMAT_SUBMASK;
-    w.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, w.samples.data(), info.frames);
-    sf_close(f);
-    return w;
-}
-
-void expectOneErrorLine(const Result& r, const std::string& culprit, const std::string& reason) {
-    EXPECT_NE(r.code, 0);
-    EXPECT_FALSE(r.crashed);
-    const std::vector<std::string> lines = setool::lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_TRUE(contains(lines[0], culprit)) << lines[0];
-    EXPECT_TRUE(contains(lines[0], reason)) << lines[0];
-}
+using setool::contains;
+using setool::expectOneErrorLine;
+using setool::readWav;
+using setool::Wav;
 
 // The render of the gain fixture (Out = In x Gain) at 8000 Hz for one second.
 Wav renderGain(const std::string& dir, const std::string& name, std::vector<std::string> extra) {
@@ -161,7 +133,7 @@ TEST(Render, CommandLineErrorsNameTheCulpritAndLeaveNoFile) {
         {"not in list", {"render", gain, "-o", out, "--set", "Shape=Square"}, "\"Square\"", "is not in the list of pin \"Shape\" (Plain, Ramp"},
         {"index past list", {"render", gain, "-o", out, "--set", "Shape=2"}, "\"2\"", "is not in the list"},
         {"not a number", {"render", gain, "-o", out, "--set", "Gain=loud"}, "\"loud\"", "is not a number"},
-        {"timed not a number", {"render", gain, "-o", out, "--at", "soon", "In=1"}, "\"soon\"", "not a number of seconds"},
+        {"timed not a number", {"render", gain, "-o", out, "--at", "soon", "In=1"}, "\"soon\"", "is not a number; give a number of seconds"},
         {"ramp form", {"render", gain, "-o", out, "--ramp", "0", "1", "In=3"}, "\"3\"", "expected FROM:TO"},
         {"set an output", {"render", gain, "-o", out, "--set", "Out=1"}, "\"Out\"", "is an output"},
         {"seconds", {"render", gain, "-o", out, "--seconds", "long"}, "\"long\"", "is not a number"},
@@ -222,7 +194,7 @@ TEST(Render, PatchErrorsNameFileAndLine) {
         {"ramp on a list", "[modules.a]\n" + gain + "[[ramps]]\nmodule = \"a\"\npin = \"Shape\"\nfrom = 0\nto = 1\nstart = 0\nend = 1\n", 3,
          "is not a stream input"},
         {"bad output", "[modules.a]\n" + gain + "[[outputs]]\nmodule = \"a\"\npin = \"Gain\"\n", 3, "is not a stream output"},
-        {"negative time", "[modules.a]\n" + gain + "[[changes]]\nat = -1\nmodule = \"a\"\nset = { In = 1 }\n", 6, "before the start"},
+        {"negative time", "[modules.a]\n" + gain + "[[changes]]\nat = -1\nmodule = \"a\"\nset = { In = 1 }\n", 4, "at in [[changes]] = -1 is out of range"},
         {"render table", "[render]\nseconds = \"two\"\n[modules.a]\n" + gain, 2, "must be a number"},
     };
     for (const auto& c : cases) {
@@ -255,8 +227,147 @@ TEST(Plot, WaveformAndSpectrumAtTheRequestedSize) {
     // Errors.
     expectOneErrorLine(tool({"plot", setool::join(dir, "none.wav"), "-o", setool::join(dir, "x.png")}), "none.wav", "cannot read");
     expectOneErrorLine(tool({"plot", wav, "-o", png}), png, "exists (use --force");
-    expectOneErrorLine(tool({"plot", wav, "-o", setool::join(dir, "y.png"), "--width", "50"}), "50 x 800", "give 200 to 10000");
+    expectOneErrorLine(tool({"plot", wav, "-o", setool::join(dir, "y.png"), "--width", "50"}), "--width: \"50\"", "give a whole number of pixels from 200 to 10000");
     EXPECT_FALSE(setool::exists(setool::join(dir, "y.png")));
+}
+
+TEST(Render, WarnsOfWhatTheUserMustKnowAndStillWrites) {
+    const std::string dir = setool::scratch("render-warnings");
+    const std::string gain = setool::plugin("sane_module");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> warnings;  // each on a line of its own, in this order
+    } cases[] = {
+        {"clipped in 16 bits", {"--set", "In=15", "--format", "pcm16"},
+         {"8000 samples clipped in channel 1 (sane_module.Out), peak 1.5 (+3.5 dBFS); 16-bit PCM holds -1 to 1"}},
+        {"clipped in 24 bits, both ways", {"--ramp", "0", "1", "In=-20:20", "--format", "pcm24"},
+         {"samples clipped in channel 1 (sane_module.Out), peak 2 (+6.0 dBFS); 24-bit PCM holds -1 to 1"}},
+        {"float is not clipped", {"--set", "In=15"}, {}},
+        {"silent", {"--set", "In=0"}, {"every output is silent"}},
+        {"a change after the end", {"--set", "In=1", "--at", "2.5", "In=3"},
+         {"--at \"2.5\" \"In=3\": a change at 2.5 s, after the end of the render (1 s): not applied"}},
+        {"a change at the very end", {"--set", "In=1", "--at", "1", "In=3"}, {"a change at 1 s, after the end of the render (1 s): not applied"}},
+        {"a ramp after the end", {"--set", "In=1", "--ramp", "3", "4", "In=0:1"}, {"a ramp starting at 3 s, after the end of the render (1 s): not applied"}},
+        {"a change just before the end", {"--set", "In=1", "--at", "0.999", "In=3"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = setool::join(dir, "out.wav");
+        std::vector<std::string> args{"render", gain, "-o", out, "--rate", "8000", "--seconds", "1", "--force", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = tool(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = setool::lines(r.err);
+        ASSERT_EQ(lines.size(), c.warnings.size()) << r.err;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            EXPECT_EQ(lines[k].rfind("sehost render: warning: ", 0), 0u) << lines[k];
+            EXPECT_TRUE(contains(lines[k], c.warnings[k])) << lines[k];
+        }
+        EXPECT_EQ(readWav(out).frames, 8000);
+    }
+    // A change after the end is never applied early: the file is as if it were not there.
+    const Wav with = renderGain(dir, "with", {"--set", "In=1", "--at", "7", "In=3"});
+    const Wav without = renderGain(dir, "without", {"--set", "In=1"});
+    EXPECT_EQ(with.samples, without.samples);
+}
+
+#if HAVE_audio_osc_a
+// Rising zero crossings per second over the last half second of a file: its pitch.
+double pitchAtEnd(const Wav& w) {
+    long crossings = 0;
+    const long from = w.frames - w.rate / 2;
+    for (long k = from + 1; k < w.frames; ++k) crossings += w.at(k - 1) < 0.0f && w.at(k) >= 0.0f;
+    return crossings * 2.0;
+}
+
+TEST(Render, TimesPastTwoToTheThirtyOneSamples) {
+    // 48696 s at 44.1 kHz is past 2^31 samples: a 32-bit schedule wraps it to the start.
+    const std::string dir = setool::scratch("render-far");
+    const std::string osc = setool::plugin("audio_osc_a");
+    auto render = [&](const std::string& name, const std::vector<std::string>& extra) {
+        const std::string out = setool::join(dir, name + ".wav");
+        std::vector<std::string> args{"render", osc, "-o", out, "--seconds", "2", "-q", "--set", "Active=ON", "--set", "Waveform A=Sine"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = tool(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return std::make_pair(readWav(out), r.err);
+    };
+    const auto [plain, plainErr] = render("plain", {"--set", "Pitch=3"});
+    const auto [off, offErr] = render("off", {"--set", "Pitch=3", "--at", "48696", "Active=OFF"});
+    EXPECT_TRUE(contains(offErr, "a change at 48696 s, after the end of the render (2 s): not applied")) << offErr;
+    EXPECT_EQ(off.samples, plain.samples);
+    // A ramp over 13.5 hours has moved 0.0003 V after 2 s: the pitch is still 3 V (110 Hz), not 7 V.
+    const auto [ramp, rampErr] = render("ramp", {"--ramp", "0", "48700", "Pitch=3:7"});
+    EXPECT_TRUE(rampErr.empty()) << rampErr;
+    EXPECT_NEAR(pitchAtEnd(plain), 110.0, 4.0);
+    EXPECT_NEAR(pitchAtEnd(ramp), 110.0, 4.0);
+}
+
+TEST(Info, SaysWhatTheVoltsMean) {
+    const Result r = tool({"info", setool::plugin("audio_osc_a")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* part : {"stream values are volts: 1.0 in a buffer is 10 V", "what the volts mean",
+                             "Pitch Mode Oct: 1 V per octave, 5 V = 440 Hz, 0 V = 13.75 Hz; Khz: 1 V = 1 kHz; Hz: 1 V = 1 Hz",
+                             "its volts are read as Hz"})
+        EXPECT_TRUE(contains(r.out, part)) << part << "\n" << r.out;
+    const Result json = tool({"info", "--json", setool::plugin("audio_osc_a")});
+    EXPECT_TRUE(contains(json.out, "\"note\": \"Pitch Mode Oct: 1 V per octave")) << json.out;
+    // A value in Hz says which pin mode takes Hz.
+    const std::string dir = setool::scratch("units");
+    expectOneErrorLine(tool({"render", setool::plugin("audio_osc_a"), "-o", setool::join(dir, "x.wav"), "--set", "Pitch=440Hz"}), "\"440Hz\"",
+                       "Hz are what pin \"Pitch Mode\" selects: --set \"Pitch Mode=Hz\"");
+    expectOneErrorLine(tool({"render", setool::plugin("audio_osc_a"), "-o", setool::join(dir, "x.wav"), "--set", "Freq Limit (Hz)=2kHz"}), "\"2kHz\"",
+                       "this pin reads its volts as Hz: write 2000");
+    EXPECT_TRUE(setool::listFolder(dir).empty());
+}
+#endif
+
+TEST(Plot, FormatsByExtensionAndStandardOutput) {
+    const std::string dir = setool::scratch("plot-formats");
+    const std::string wav = setool::join(dir, "in.wav");
+    ASSERT_EQ(tool({"render", setool::plugin("sane_module"), "-o", wav, "--ramp", "0", "0.5", "In=-5:5", "--seconds", "0.5", "-q"}).code, 0);
+    const struct {
+        const char* file;
+        std::vector<std::string> extra;
+        std::string signature;
+    } cases[] = {
+        {"a.png", {}, "\x89PNG\r\n\x1a\n"},
+        {"a.svg", {}, "<?xml"},
+        {"a.pdf", {}, "%PDF-"},
+        {"A.PDF", {}, "%PDF-"},
+        {"picture", {"--format", "svg"}, "<?xml"},
+        {"window.png", {"--start", "0.1", "--length", "0.2"}, "\x89PNG\r\n\x1a\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args{"plot", wav, "-o", setool::join(dir, c.file)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result r = tool(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(setool::readFile(setool::join(dir, c.file)).compare(0, c.signature.size(), c.signature), 0);
+    }
+    // The SVG is XML that a parser we did not write reads.
+    const std::string xmllint = setool::program("xmllint");
+    ASSERT_FALSE(xmllint.empty()) << "xmllint is missing (scripts/install-deps.sh test installs it)";
+    EXPECT_EQ(setool::run({xmllint, "--noout", setool::join(dir, "a.svg")}).code, 0);
+    // "-" is standard output (PNG unless told), never a file named "-".
+    const std::string logs = setool::scratch("plot-stdout");
+    const std::string captured = setool::join(logs, "stdout");
+    const setool::Ending png = setool::finishTool(setool::startTool({"plot", wav, "-o", "-"}, captured, setool::join(logs, "stderr")));
+    EXPECT_EQ(png.code, 0) << setool::readFile(setool::join(logs, "stderr"));
+    EXPECT_EQ(setool::readFile(captured).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    setool::finishTool(setool::startTool({"plot", wav, "-o", "-", "--format", "pdf"}, captured, setool::join(logs, "stderr")));
+    EXPECT_EQ(setool::readFile(captured).compare(0, 5, "%PDF-"), 0);
+    EXPECT_FALSE(setool::exists(setool::join(dir, "-")));
+    EXPECT_FALSE(setool::exists("-"));
+    // What cannot be drawn.
+    const std::vector<std::string> before = setool::listFolder(dir);
+    expectOneErrorLine(tool({"plot", wav, "-o", setool::join(dir, "a.jpg")}), "a.jpg", "give it the extension .png, .svg or .pdf, or --format");
+    expectOneErrorLine(tool({"plot", wav, "-o", setool::join(dir, "b.png"), "--format", "gif"}), "\"gif\"", "is not png, svg or pdf");
+    expectOneErrorLine(tool({"plot", wav, "-o", setool::join(dir, "b.png"), "--start", "0.5"}), "--start 0.5 s", "is past the end of");
+    expectOneErrorLine(tool({"plot", wav, "-o", setool::join(dir, "b.png"), "--length", "0"}), "--length: \"0\"", "give a number of seconds above 0");
+    EXPECT_EQ(setool::listFolder(dir), before);
 }
 
 #if HAVE_panner2 && HAVE_audio_osc_a && HAVE_svar_filter_cascade

@@ -7,6 +7,13 @@
 #include "Library.h"
 #include "common/Process.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
 namespace fs = std::filesystem;
 
 namespace setool {
@@ -36,6 +43,39 @@ Result tool(const std::vector<std::string>& args) {
 }
 
 std::string plugin(const std::string& name) { return sehost::pluginBesideExecutable(name); }
+
+#if !defined(_WIN32)
+int startTool(const std::vector<std::string>& args, const std::string& stdoutPath, const std::string& stderrPath) {
+    std::vector<std::string> argv{sehost::executableDir() + "/sehost"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return rc == 0 ? pid : -1;
+}
+
+Ending finishTool(int pid) {
+    Ending e;
+    int raw = 0;
+    if (pid <= 0 || waitpid(pid, &raw, 0) != pid) return e;
+    e.exited = WIFEXITED(raw);
+    e.code = e.exited ? WEXITSTATUS(raw) : -1;
+    e.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    return e;
+}
+#endif
 
 std::string scratch(const std::string& name) {
     const fs::path dir = fs::path(sehost::executableDir()) / "sehost-test-files" / name;

@@ -29,6 +29,17 @@ std::vector<std::string> listFolder(const std::string& dir);
 std::string foreignLibraryHeader();
 // A file with the header of a 32-bit Windows DLL and nothing else.
 std::string windowsDllHeader();
+#if !defined(_WIN32)
+// sehost with its standard output into a file (or "/dev/null"), standard error kept; in a process
+// group of its own, as a terminal's job. start returns the process id; finish waits for it.
+int startTool(const std::vector<std::string>& args, const std::string& stdoutPath, const std::string& stderrPath);
+struct Ending {
+    bool exited = false;
+    int code = -1;
+    int signal = 0;
+};
+Ending finishTool(int pid);
+#endif
 // Width and height from a PNG's header; false when it is no PNG.
 bool pngSize(const std::string& path, int* width, int* height);
 // The lines of a text.

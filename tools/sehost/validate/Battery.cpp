@@ -94,17 +94,25 @@ CheckResult checkFpEnvironment(CheckContext&);
 
 const std::vector<CheckInfo>& battery() {
     static const std::vector<CheckInfo> checks = {
-        {"exports", "exports and records", checkExports},
-        {"pins", "pin descriptions", checkPins},
-        {"lifecycle", "open, close, instances, opcodes", checkLifecycle},
-        {"blocks", "block sizes and buffer bounds", checkBlocks},
-        {"rates", "sample rates", checkRates},
-        {"splits", "random block splits give the same output", checkSplits},
-        {"controls", "status changes and every list entry", checkControls},
-        {"extremes", "input extremes and output values", checkExtremes},
-        {"sleep", "sleep protocol", checkSleep},
-        {"realtime", "no heap or lock call in routines and events", checkRealtime},
-        {"fpenv", "floating-point environment left unchanged", checkFpEnvironment},
+        {"exports", "exports and records",
+         "the two exports, the module and GUI records, the about texts, and what the file exports and imports", checkExports},
+        {"pins", "pin descriptions", "every pin description: names, directions, types, defaults, lists and ranges, flags", checkPins},
+        {"lifecycle", "open, close, instances, opcodes",
+         "create, open and close many times, several instances at once, every dispatcher opcode", checkLifecycle},
+        {"blocks", "block sizes and buffer bounds",
+         "block sizes 1 to 4096: every output sample written, nothing written outside the call or into an input", checkBlocks},
+        {"rates", "sample rates", "sample rates 8000 to 192000 Hz and a fractional one give finite output", checkRates},
+        {"splits", "random block splits give the same output",
+         "blocks split at random points and zero-length calls give the output of whole blocks", checkSplits},
+        {"controls", "status changes and every list entry",
+         "every entry of every list pin and random status changes, streaming and static", checkControls},
+        {"extremes", "input extremes and output values",
+         "NaN, infinities, subnormals and huge values on every input; output stays finite for inputs in range", checkExtremes},
+        {"sleep", "sleep protocol", "a module that asks to sleep keeps its output still and wakes on a status change", checkSleep},
+        {"realtime", "no heap or lock call in routines and events",
+         "no allocation, free or lock inside block routines and status events", checkRealtime},
+        {"fpenv", "floating-point environment left unchanged",
+         "the rounding mode and the flush-to-zero and exception flags are as the host left them after every call", checkFpEnvironment},
     };
     return checks;
 }

@@ -47,6 +47,7 @@ struct CheckResult {
 struct CheckInfo {
     const char* id;
     const char* title;
+    const char* what;  // one line: what the check puts the plug-in through
     CheckResult (*run)(CheckContext&);
 };
 const std::vector<CheckInfo>& battery();

@@ -7,7 +7,7 @@
 #include "Harness.h"
 #include "Hooks.h"
 #include "Watch.h"
-#include "../common/BinaryImage.h"
+#include "BinaryFile.h"
 #include "../common/PinValues.h"
 #include "../common/Text.h"
 
@@ -111,8 +111,8 @@ CheckResult checkExports(CheckContext& ctx) {
     // What the file itself exports and imports.
     const BinaryImage image = readBinaryImage(ctx.path);
     std::string exportsText = "exports not read";
-    if (!image.readable) {
-        f.warn("binary", "the export table could not be read: " + image.error);
+    if (!image.tablesRead) {
+        f.warn("binary", "the export table could not be read: " + image.tableError);
     } else {
         std::set<std::string> expected{"getModuleProperties", "makeModule"};
         std::vector<std::string> extra;

@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <algorithm>
+
 #include "../common/Json.h"
 #include "../common/Text.h"
 
@@ -18,16 +20,22 @@ bool ValidationReport::passed() const {
     return !plugins.empty();
 }
 
-std::string textReport(const PluginReport& p, bool verbose) {
-    std::string out = p.file;
-    if (!p.name.empty()) out += ": " + p.name + " (" + p.id + ")";
-    if (!p.kind.empty()) out += ", " + p.kind;
-    if (p.runner == "wine") out += ", run under Wine";
-    out += "\n";
-    if (!p.error.empty()) out += "  FAIL  " + p.error + "\n";
+std::string textReport(const PluginReport& p, bool verbose, bool quiet) {
+    std::string header = p.file;
+    if (!p.name.empty()) header += ": " + p.name + " (" + p.id + ")";
+    if (!p.kind.empty()) header += ", " + p.kind;
+    if (p.runner == "wine") header += ", run under Wine";
+    header += "\n";
+    std::string out;
     int counts[4] = {0, 0, 0, 0};
+    // A plug-in that cannot be checked at all fails, and says why, as a check of its own.
+    if (!p.error.empty()) {
+        out += "  FAIL  load      " + p.error + "\n";
+        ++counts[static_cast<int>(Severity::Fail)];
+    }
     for (const CheckReport& c : p.checks) {
         ++counts[static_cast<int>(c.severity)];
+        if (quiet && c.severity != Severity::Fail) continue;
         static const char* tags[] = {"pass", "skip", "WARN", "FAIL"};
         std::string id = c.id;
         id.resize(10, ' ');
@@ -38,8 +46,9 @@ std::string textReport(const PluginReport& p, bool verbose) {
             if (shown < c.details.size()) out += format("              ... %zu more in the JSON report\n", c.details.size() - shown);
         }
     }
+    if (quiet && p.passed()) return std::string();
     out += format("  %d passed, %d failed, %d warnings, %d skipped (%.1f s)\n", counts[0], counts[3], counts[2], counts[1], p.seconds);
-    return out;
+    return header + out;
 }
 
 std::string textSummary(const ValidationReport& r) {
@@ -53,31 +62,37 @@ std::string textSummary(const ValidationReport& r) {
 }
 
 std::string jsonReport(const ValidationReport& r) {
-    JsonWriter j;
-    j.beginObject();
-    j.field("tool", "sehost validate").field("level", r.level).field("seed", static_cast<long long>(r.seed)).field("passed", r.passed());
-    j.key("plugins").beginArray();
+    Json j;
+    j["tool"] = "sehost validate";
+    j["level"] = r.level;
+    j["seed"] = r.seed;
+    j["passed"] = r.passed();
+    j["plugins"] = Json::array();
     for (const PluginReport& p : r.plugins) {
-        j.beginObject();
-        j.field("file", p.file).field("kind", p.kind).field("runner", p.runner).field("name", p.name).field("id", p.id);
-        j.field("passed", p.passed()).field("seconds", p.seconds);
-        if (!p.error.empty()) j.field("error", p.error);
-        j.key("checks").beginArray();
+        Json plugin;
+        plugin["file"] = jsonText(p.file);
+        plugin["kind"] = p.kind;
+        plugin["runner"] = p.runner;
+        plugin["name"] = jsonText(p.name);
+        plugin["id"] = jsonText(p.id);
+        plugin["passed"] = p.passed();
+        plugin["seconds"] = p.seconds;
+        if (!p.error.empty()) plugin["error"] = jsonText(p.error);
+        plugin["checks"] = Json::array();
         for (const CheckReport& c : p.checks) {
-            j.beginObject();
-            j.field("id", c.id).field("title", c.title).field("status", severityName(c.severity)).field("seconds", c.seconds);
-            j.field("summary", c.summary);
-            j.key("details").beginArray();
-            for (const std::string& d : c.details) j.value(d);
-            j.endArray();
-            j.endObject();
+            Json check;
+            check["id"] = c.id;
+            check["title"] = c.title;
+            check["status"] = severityName(c.severity);
+            check["seconds"] = c.seconds;
+            check["summary"] = jsonText(c.summary);
+            check["details"] = Json::array();
+            for (const std::string& d : c.details) check["details"].push_back(jsonText(d));
+            plugin["checks"].push_back(check);
         }
-        j.endArray();
-        j.endObject();
+        j["plugins"].push_back(plugin);
     }
-    j.endArray();
-    j.endObject();
-    return j.text();
+    return jsonDump(j);
 }
 
 namespace {

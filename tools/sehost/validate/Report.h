@@ -35,7 +35,8 @@ struct ValidationReport {
     bool passed() const;
 };
 
-std::string textReport(const PluginReport& plugin, bool verbose);
+// quiet: only failing checks, and nothing at all for a plug-in that passed.
+std::string textReport(const PluginReport& plugin, bool verbose, bool quiet = false);
 std::string textSummary(const ValidationReport& report);
 std::string jsonReport(const ValidationReport& report);
 std::string junitReport(const ValidationReport& report);

@@ -1,9 +1,12 @@
 // `sehost validate PLUGIN...`: every plug-in's checks run in a child process of their own, under
 // a time limit, so that a crash or a hang is reported as the failure of the check it happened in
 // and the remaining checks still run in a fresh child.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -18,7 +21,7 @@
 #include "Protocol.h"
 #include "Report.h"
 #include "../Commands.h"
-#include "../common/Args.h"
+#include "../common/Cli.h"
 #include "../common/OutputFile.h"
 #include "../common/Process.h"
 #include "../common/Text.h"
@@ -28,21 +31,31 @@ namespace sehost::tool {
 
 namespace {
 
-const std::vector<OptionSpec>& validateOptions() {
-    static const std::vector<OptionSpec> specs = {
-        {"--level", "", 1, false, "LEVEL  quick, standard (default) or strict (more runs; warnings fail)"},
-        {"--seed", "", 1, false, "N  random seed (default 1); the same seed repeats the same battery"},
-        {"--only", "", 1, false, "CHECKS  comma-separated checks to run (default all)"},
-        {"--json", "", 1, false, "FILE  also write the report as JSON (\"-\": standard output)"},
-        {"--junit-xml", "", 1, false, "FILE  also write the report as JUnit XML"},
-        {"--force", "", 0, false, "overwrite existing report files"},
-        {"--timeout", "", 1, false, "SECONDS  time limit per check (default 60)"},
-        {"--windows-host", "", 1, false, "PATH  sehost.exe, for Windows DLLs on Linux"},
-        {"--wine", "", 1, false, "PATH  the Wine emulator (default: wine on PATH)"},
-        {"--verbose", "-v", 0, false, "every detail of every check"},
-        {"--help", "-h", 0, false, "this help"},
-    };
-    return specs;
+struct ValidateOptions {
+    std::vector<std::string> plugins;
+    std::string level = "standard";
+    unsigned long long seed = 1;
+    std::string only;
+    std::vector<std::string> skip;
+    bool list = false;
+    bool quiet = false;
+    bool verbose = false;
+    std::string json, junitXml;
+    bool force = false;
+    double timeout = 60.0;
+    std::string windowsHost, wine;
+};
+
+const NumberRule kSeed{"", 0.0, 9007199254740991.0, true};
+const NumberRule kCheckTimeout{"seconds", 0.0, 86400.0, false, true};
+
+CLI::Validator levelCheck() {
+    return CLI::Validator(
+        [](std::string& name) -> std::string {
+            Level level;
+            return levelByName(name, &level) ? std::string() : "no level " + quoted(name) + " (quick, standard or strict)";
+        },
+        "", "level");
 }
 
 double seconds() {
@@ -64,15 +77,17 @@ const char* titleOf(const std::string& id) {
 }
 
 // Runs the checks of one plug-in in children until every check has a result.
-PluginReport validateOne(const std::string& path, const std::vector<std::string>& checks, const Args& args, const std::string& level,
-                         unsigned long long seed, double timeout) {
+PluginReport validateOne(const std::string& path, const std::vector<std::string>& checks, const ValidateOptions& options) {
+    const std::string& level = options.level;
+    const unsigned long long seed = options.seed;
+    const double timeout = options.timeout;
     PluginReport report;
     report.file = path;
     const double started = seconds();
     const BinaryKind kind = binaryKind(path);
     report.kind = binaryKindName(kind);
-    if (kind == BinaryKind::Missing) {
-        report.error = path + ": not found";
+    if (kind == BinaryKind::Missing || kind == BinaryKind::Folder) {
+        report.error = path + (kind == BinaryKind::Folder ? ": is a folder, not a plug-in file" : ": not found");
         return report;
     }
     std::vector<std::string> prefix;
@@ -82,7 +97,7 @@ PluginReport validateOne(const std::string& path, const std::vector<std::string>
     if (needsWine(path)) {
         WineRunner wine;
         std::string error;
-        if (!findWineRunner(path, args.value("--windows-host"), args.value("--wine"), &wine, &error)) {
+        if (!findWineRunner(path, options.windowsHost, options.wine, &wine, &error)) {
             report.error = error;
             return report;
         }
@@ -198,42 +213,41 @@ PluginReport validateOne(const std::string& path, const std::vector<std::string>
     return report;
 }
 
-bool parseChecks(const Args& args, std::vector<std::string>* checks, std::string* error) {
-    checks->clear();
-    if (!args.has("--only")) {
-        for (const CheckInfo& c : battery()) checks->push_back(c.id);
-        return true;
-    }
-    for (const std::string& part : split(args.value("--only"), ',')) {
-        const std::string id = trim(part);
-        if (id.empty()) continue;
-        if (!findCheck(id)) {
-            std::vector<std::string> all;
-            for (const CheckInfo& c : battery()) all.push_back(c.id);
-            *error = "no check " + quoted(id) + " (checks: " + join(all, ", ") + ")";
-            return false;
+std::string allChecks() {
+    std::vector<std::string> all;
+    for (const CheckInfo& c : battery()) all.push_back(c.id);
+    return join(all, ", ");
+}
+
+// The checks named in a comma-separated text (several texts for a repeated option).
+bool namedChecks(const std::vector<std::string>& texts, const char* option, std::vector<std::string>* ids, std::string* error) {
+    for (const std::string& text : texts)
+        for (const std::string& part : split(text, ',')) {
+            const std::string id = trim(part);
+            if (id.empty()) continue;
+            if (!findCheck(id)) {
+                *error = std::string(option) + ": no check " + quoted(id) + " (checks: " + allChecks() + "; sehost validate --list says what each checks)";
+                return false;
+            }
+            ids->push_back(id);
         }
-        checks->push_back(id);
-    }
-    if (checks->empty()) {
-        *error = "--only names no check";
-        return false;
-    }
     return true;
 }
 
-bool parseCommon(const Args& args, Level* level, unsigned long long* seed, std::string* error) {
-    const std::string name = args.value("--level", "standard");
-    if (!levelByName(name, level)) {
-        *error = "no level " + quoted(name) + " (quick, standard or strict)";
+// Every check, or those of --only, less those of --skip, in battery order.
+bool chooseChecks(const std::string& only, const std::vector<std::string>& skip, std::vector<std::string>* checks, std::string* error) {
+    std::vector<std::string> wanted, skipped;
+    if (!namedChecks({only}, "--only", &wanted, error) || !namedChecks(skip, "--skip", &skipped, error)) return false;
+    checks->clear();
+    for (const CheckInfo& c : battery()) {
+        const bool inOnly = only.empty() || std::find(wanted.begin(), wanted.end(), c.id) != wanted.end();
+        const bool inSkip = std::find(skipped.begin(), skipped.end(), c.id) != skipped.end();
+        if (inOnly && !inSkip) checks->push_back(c.id);
+    }
+    if (checks->empty()) {
+        *error = "no check is left to run (--only and --skip leave none)";
         return false;
     }
-    long long s = 1;
-    if (args.has("--seed") && (!parseInt(args.value("--seed"), &s) || s < 0)) {
-        *error = "seed " + quoted(args.value("--seed")) + " is not a non-negative whole number";
-        return false;
-    }
-    *seed = static_cast<unsigned long long>(s);
     return true;
 }
 
@@ -253,9 +267,14 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info) {
 }
 #endif
 
-}  // namespace
+struct ChildOptions {
+    std::string plugin;
+    std::string level = "standard";
+    unsigned long long seed = 1;
+    std::string only;
+};
 
-int validateChild(const std::vector<std::string>& argv) {
+int runValidateChild(const ChildOptions& o) {
 #if defined(_WIN32)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(reportCrash);
@@ -265,23 +284,20 @@ int validateChild(const std::vector<std::string>& argv) {
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
 #endif
-    Args args;
     std::string error;
     std::vector<std::string> checks;
     Level level;
-    unsigned long long seed = 1;
-    if (!args.parse(argv, validateOptions(), &error) || !parseCommon(args, &level, &seed, &error) || !parseChecks(args, &checks, &error) ||
-        args.positionals().size() != 1) {
-        emit({"loaderror", error.empty() ? "expected one plug-in" : error});
+    if (!levelByName(o.level, &level) || !chooseChecks(o.only, {}, &checks, &error)) {
+        emit({"loaderror", error.empty() ? "no level " + quoted(o.level) : error});
         emit({"done"});
         return 2;
     }
-    const std::string path = explicitPath(args.positionals()[0]);
+    const std::string path = explicitPath(o.plugin);
     emit({"plugin", binaryKindName(binaryKind(path))});
     CheckContext ctx;
     ctx.path = path;
     ctx.level = level;
-    ctx.seed = seed;
+    ctx.seed = o.seed;
     ctx.library = Library::load(path, &error);
     if (!ctx.library) {
         emit({"loaderror", error});
@@ -303,67 +319,93 @@ int validateChild(const std::vector<std::string>& argv) {
     return 0;
 }
 
-int validateCommand(const std::vector<std::string>& argv) {
-    Args args;
+int runValidate(const ValidateOptions& o) {
     std::string error;
-    if (!args.parse(argv, validateOptions(), &error)) {
-        printError("validate", error + " (see sehost validate --help)");
-        return 2;
-    }
-    if (args.has("--help")) {
-        std::printf("usage: sehost validate [options] PLUGIN...\n\nRuns the conformance battery on each plug-in, each in a process of its own.\n\n%s",
-                    Args::describe(validateOptions()).c_str());
+    if (o.list) {
+        size_t width = 0;
+        for (const CheckInfo& c : battery()) width = std::max(width, std::strlen(c.id));
+        for (const CheckInfo& c : battery()) {
+            std::string id = c.id;
+            id.resize(width + 2, ' ');
+            std::printf("%s%s\n", id.c_str(), c.what);
+        }
         return 0;
     }
-    Level level;
-    unsigned long long seed = 1;
     std::vector<std::string> checks;
-    if (!parseCommon(args, &level, &seed, &error) || !parseChecks(args, &checks, &error)) {
+    if (!chooseChecks(o.only, o.skip, &checks, &error)) {
         printError("validate", error);
         return 2;
     }
-    double timeout = 60.0;
-    if (args.has("--timeout") && (!parseDouble(args.value("--timeout"), &timeout) || timeout <= 0)) {
-        printError("validate", "timeout " + quoted(args.value("--timeout")) + " is not a positive number of seconds");
-        return 2;
-    }
-    if (args.positionals().empty()) {
+    if (o.plugins.empty()) {
         printError("validate", "no plug-in given (usage: sehost validate [options] PLUGIN...)");
         return 2;
     }
-    const bool force = args.has("--force");
-    const bool jsonToStdout = args.value("--json") == "-";
-    for (const char* option : {"--json", "--junit-xml"}) {
-        if (!args.has(option) || args.value(option) == "-") continue;
-        if (!OutputFile::checkTarget(args.value(option), force, &error)) {
-            printError("validate", error);
+    // Reports go to files of their own: never onto a plug-in, never both into one file.
+    std::vector<std::pair<std::string, std::string>> outputs, inputs;
+    if (!o.json.empty()) outputs.emplace_back(o.json, "--json");
+    if (!o.junitXml.empty()) outputs.emplace_back(o.junitXml, "--junit-xml");
+    for (const std::string& p : o.plugins) inputs.emplace_back(p, "a plug-in being validated");
+    if (!checkOutputsApart(outputs, inputs, &error)) {
+        printError("validate", error);
+        return 2;
+    }
+    for (const auto& out : outputs)
+        if (!OutputFile::checkTarget(out.first, o.force, Content::Text, &error)) {
+            printError("validate", out.second + ": " + error);
             return 2;
         }
-    }
     ValidationReport report;
-    report.level = level.name;
-    report.seed = seed;
-    FILE* text = jsonToStdout ? stderr : stdout;
-    for (const std::string& path : args.positionals()) {
-        report.plugins.push_back(validateOne(path, checks, args, level.name, seed, timeout));
-        const std::string t = textReport(report.plugins.back(), args.has("--verbose"));
+    report.level = o.level;
+    report.seed = o.seed;
+    const bool reportsOnStdout = o.json == "-" || o.junitXml == "-";
+    FILE* text = reportsOnStdout ? stderr : stdout;
+    for (const std::string& path : o.plugins) {
+        report.plugins.push_back(validateOne(path, checks, o));
+        const std::string t = textReport(report.plugins.back(), o.verbose, o.quiet);
         std::fputs(t.c_str(), text);
         std::fflush(text);
     }
-    std::fputs(textSummary(report).c_str(), text);
-    if (args.has("--json")) {
-        const std::string json = jsonReport(report);
-        if (jsonToStdout) std::fputs(json.c_str(), stdout);
-        else if (!OutputFile::writeText(args.value("--json"), json, force, &error)) {
-            printError("validate", error);
-            return 2;
-        }
+    if (!o.quiet || !report.passed()) std::fputs(textSummary(report).c_str(), text);
+    if (!o.json.empty() && !OutputFile::writeText(o.json, jsonReport(report), o.force, &error)) {
+        printError("validate", error);
+        return 2;
     }
-    if (args.has("--junit-xml") && !OutputFile::writeText(args.value("--junit-xml"), junitReport(report), force, &error)) {
+    if (!o.junitXml.empty() && !OutputFile::writeText(o.junitXml, junitReport(report), o.force, &error)) {
         printError("validate", error);
         return 2;
     }
     return report.passed() ? 0 : 1;
+}
+
+}  // namespace
+
+CommandRun defineValidate(CLI::App& command) {
+    auto o = std::make_shared<ValidateOptions>();
+    command.footer("Runs the conformance battery on each plug-in, each in a process of its own.");
+    command.add_option("plugins", o->plugins, "plug-in files to check")->type_name("PLUGIN...");
+    command.add_option("--level", o->level, "quick, standard (default) or strict (more runs; warnings fail)")->check(levelCheck());
+    command.add_option("--seed", o->seed, "random seed (default 1); the same seed repeats the same battery")->transform(numberCheck(kSeed));
+    command.add_option("--only", o->only, "comma-separated checks to run (default all)")->type_name("CHECKS");
+    command.add_option("--skip", o->skip, "checks not to run, comma-separated (repeatable)")->allow_extra_args(false)->type_name("CHECKS");
+    command.add_flag("--list", o->list, "list every check with what it checks, and stop");
+    command.add_option("--json", o->json, "also write the report as JSON (\"-\": standard output)");
+    command.add_option("--junit-xml", o->junitXml, "also write the report as JUnit XML (\"-\": standard output)");
+    command.add_flag("--force", o->force, "overwrite existing report files");
+    command.add_option("--timeout", o->timeout, "time limit per check in seconds (default 60)")->transform(numberCheck(kCheckTimeout));
+    command.add_option("--windows-host", o->windowsHost, "sehost.exe, for Windows DLLs on Linux");
+    command.add_option("--wine", o->wine, "the Wine emulator (default: wine on PATH)");
+    command.add_flag("-q,--quiet", o->quiet, "print only the checks that fail (and their plug-in)");
+    command.add_flag("-v,--verbose", o->verbose, "every detail of every check");
+    return CommandRun{[o] { return runValidate(*o); }, nullptr};
+}
+
+CommandRun defineValidateChild(CLI::App& command) {
+    auto o = std::make_shared<ChildOptions>();
+    command.add_option("plugin", o->plugin)->required();
+    command.add_option("--level", o->level);
+    command.add_option("--seed", o->seed);
+    command.add_option("--only", o->only);
+    return CommandRun{[o] { return runValidateChild(*o); }, nullptr};
 }
 
 }  // namespace sehost::tool
