@@ -2,6 +2,7 @@
 //
 // Per stage and sample, with x the stage's input, f the cutoff coefficient and q the damping:
 //   L += f * B;  H = (x - L) - (q * B + 1e-18);  B += f * H;  output = tap(x, L, B, H)
+// (stageStep and tapValue below, the one definition every path uses).
 // L, B and H are carried in double precision; each stage's output is rounded to a 32-bit float,
 // because the next stage reads it from the Out buffer as a float, and the stage memory is stored
 // as floats at the end of the call.
@@ -59,17 +60,29 @@ SVF_INLINE float storeFloat(double v) {
     return f;
 }
 
-template <Tap T>
-SVF_INLINE double tapValue(double x, double low, double band, double high) {
+// One stage's step and its taps, written once for a double and for the packed doubles of the
+// SSE2 and AVX2 paths (__m128d and __m256d take the same arithmetic operators, one lane each, in
+// the same order, so every path rounds alike; no target here enables FMA, so no multiply and add is
+// fused into one rounding). Vectors go in and out by reference: a 32-byte vector
+// passed or returned by value in code compiled for SSE2 has no agreed calling convention.
+// L += f * B;  H = (x - L) - (q * B + c);  B += f * H.
+template <class V>
+SVF_INLINE void stageStep(const V& x, const V& f, const V& q, const V& c, V& low, V& band, V& high) {
+    low = low + f * band;
+    high = (x - low) - (q * band + c);
+    band = band + f * high;
+}
+
+template <Tap T, class V>
+SVF_INLINE void tapValue(const V& x, const V& low, const V& band, const V& high, V& out) {
     switch (T) {
-        case Tap::Low: return low;
-        case Tap::High: return high;
-        case Tap::Band: return band;
-        case Tap::Notch: return high + low;
-        case Tap::PeakA: return x + band;
-        case Tap::PeakB: return low - high;
+        case Tap::Low: out = low; break;
+        case Tap::High: out = high; break;
+        case Tap::Band: out = band; break;
+        case Tap::Notch: out = high + low; break;
+        case Tap::PeakA: out = x + band; break;
+        case Tap::PeakB: out = low - high; break;
     }
-    return low;
 }
 
 // Stage memory of a cascade while it runs, in double precision; y holds each stage's output of
@@ -106,10 +119,10 @@ struct CascadeRun {
         const double x = s == 0 ? static_cast<double>(in[i]) : (D == 1 ? st.y[s - 1] : st.yBefore[s - 1]);
         const double f = Streaming ? absolute(static_cast<double>(cutoff[i])) : fStatic;
         const double c = kDampingOffset;
-        st.low[s] += f * st.band[s];
-        const double high = (x - st.low[s]) - (q * st.band[s] + c);
-        st.band[s] += f * high;
-        return storeFloat(tapValue<T>(x, st.low[s], st.band[s], high));
+        double high, out;
+        stageStep(x, f, q, c, st.low[s], st.band[s], high);
+        tapValue<T>(x, st.low[s], st.band[s], high, out);
+        return storeFloat(out);
     }
 
     // A step at the block edges, where only the stages with a sample inside the block run; the
@@ -172,18 +185,9 @@ struct CascadeRun {
                     const __m128d x = p == 0 ? _mm_unpacklo_pd(_mm_set_sd(static_cast<double>(in[t])), Y[0])
                                              : _mm_shuffle_pd(Y[p > 0 ? p - 1 : 0], Y[p], 1);
                     const __m128d f = Streaming ? _mm_loadu_pd(&reversed[stop - 1 - t + 2 * p]) : fv;
-                    L[p] = _mm_add_pd(L[p], _mm_mul_pd(f, B[p]));
-                    const __m128d h = _mm_sub_pd(_mm_sub_pd(x, L[p]), _mm_add_pd(_mm_mul_pd(qv, B[p]), cv));
-                    B[p] = _mm_add_pd(B[p], _mm_mul_pd(f, h));
-                    __m128d v;
-                    switch (T) {
-                        case Tap::Low: v = L[p]; break;
-                        case Tap::High: v = h; break;
-                        case Tap::Band: v = B[p]; break;
-                        case Tap::Notch: v = _mm_add_pd(h, L[p]); break;
-                        case Tap::PeakA: v = _mm_add_pd(x, B[p]); break;
-                        default: v = _mm_sub_pd(L[p], h); break;
-                    }
+                    __m128d h, v;
+                    stageStep(x, f, qv, cv, L[p], B[p], h);
+                    tapValue<T>(x, L[p], B[p], h, v);
                     v = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(v, absMaskD), smallest), v);
                     const __m128 vf = _mm_cvtpd_ps(v);
                     Y[p] = _mm_cvtps_pd(vf);
@@ -252,19 +256,9 @@ struct CascadeRun {
                 __m128 lastOut = _mm_setzero_ps();
                 for (int r = 0; r < 2; ++r) {
                     const __m256d f = Streaming ? _mm256_loadu_pd(at(t - 2 * r)) : fv;
-                    L[r] = _mm256_add_pd(L[r], _mm256_mul_pd(f, B[r]));
-                    const __m256d h =
-                        _mm256_sub_pd(_mm256_sub_pd(x[r], L[r]), _mm256_add_pd(_mm256_mul_pd(qv, B[r]), cv));
-                    B[r] = _mm256_add_pd(B[r], _mm256_mul_pd(f, h));
-                    __m256d v;
-                    switch (T) {
-                        case Tap::Low: v = L[r]; break;
-                        case Tap::High: v = h; break;
-                        case Tap::Band: v = B[r]; break;
-                        case Tap::Notch: v = _mm256_add_pd(h, L[r]); break;
-                        case Tap::PeakA: v = _mm256_add_pd(x[r], B[r]); break;
-                        default: v = _mm256_sub_pd(L[r], h); break;
-                    }
+                    __m256d h, v;
+                    stageStep(x[r], f, qv, cv, L[r], B[r], h);
+                    tapValue<T>(x[r], L[r], B[r], h, v);
                     v = _mm256_andnot_pd(_mm256_cmp_pd(_mm256_and_pd(v, absMaskD), smallest, _CMP_LT_OS), v);
                     const __m128 vf = _mm256_cvtpd_ps(v);
                     Y1[r] = _mm256_cvtps_pd(vf);
