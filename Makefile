@@ -30,11 +30,13 @@ demo:
 	@scripts/install-deps.sh demo
 	@scripts/demo.sh
 
-# Benchmarks: Google Benchmark natively, the timing drivers of the Windows build under Wine.
+# Benchmarks: Google Benchmark natively, then the timing drivers of the x86-64, x86 and Windows
+# builds (under Wine), pinned and repeated, and each speed target's verdict (out/bench/summary.json).
 bench:
 	@scripts/install-deps.sh bench
-	@cmake --preset linux-x64 >/dev/null && cmake --build --preset linux-x64 -j $(JOBS)
-	@cmake --preset win32 >/dev/null && cmake --build --preset win32 -j $(JOBS)
+	@for p in linux-x64 linux-x86 win32; do \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p -j $(JOBS) || exit 1; \
+	done
 	@scripts/run-bench.sh
 
 # libFuzzer over the binary interface: each plug-in for FUZZ_SECONDS (clang, ASan + UBSan).

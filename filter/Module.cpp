@@ -57,6 +57,7 @@ bool Module::describePin(int32_t index, SEPinProperties* p) {
 
 void Module::open() {
     SEModule_base::open();
+    m_kernels = &cascadeKernels(seChooseSimdPath());  // SSE2 or AVX2, for this instance's life
     m_blockSize = getBlockSize();
     m_sleepCountdown.restart(m_blockSize > 0 ? m_blockSize : 0);
     clearStages();
@@ -154,10 +155,7 @@ void Module::runFilter(int32_t offset, int32_t count) {
     const float* in = m_inputBuffer + offset;
     float* out = m_outBuffer + offset;
     const float* cutoff = m_cutoffBuffer + offset;
-    if (m_cutoffStreaming)
-        runCascade<T, true>(stageCount(), in, out, cutoff, count, q, m_stages);
-    else
-        runCascade<T, false>(stageCount(), in, out, cutoff, count, q, m_stages);
+    m_kernels->run[static_cast<int>(T)][m_cutoffStreaming ? 1 : 0](stageCount(), in, out, cutoff, count, q, m_stages);
 }
 
 template <Tap T>

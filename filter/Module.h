@@ -21,6 +21,8 @@ struct FilterStage {
 
 constexpr int32_t kMaxStages = 8;
 
+struct CascadeKernels;
+
 // What a filter routine writes to Out, per stage.
 enum class Tap { Low, High, Band, Notch, PeakA, PeakB };
 
@@ -83,6 +85,7 @@ private:
     template <Tap T>
     void settle(int32_t offset, int32_t settled, int32_t count, const FilterStage* before);
 
+    const CascadeKernels* m_kernels = nullptr;  // the sample loops, chosen at open
     float* m_inputBuffer = nullptr;
     float* m_outBuffer = nullptr;
     float* m_cutoffBuffer = nullptr;

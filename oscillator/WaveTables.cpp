@@ -93,7 +93,8 @@ void fillRecipe(int waveform, float* a) {
 
 void accumulateHarmonics(float* a, const float* sine, float* table) {
     double sum = 0.0;
-    for (int n = 1; n <= kRows; ++n) sum += std::fabs(static_cast<double>(a[n - 1])) / n;
+    // The built-in: MinGW's math.h gives fabs x87 inline assembly on 32-bit x86.
+    for (int n = 1; n <= kRows; ++n) sum += __builtin_fabs(static_cast<double>(a[n - 1])) / n;
     const double scale = 1.0 / sum;
     for (int n = 0; n < kRows; ++n) a[n] = static_cast<float>(a[n] * scale);
 

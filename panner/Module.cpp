@@ -3,6 +3,7 @@
 
 #include "SEPinDescription.h"
 #include "SEPlugin.h"
+#include "SESimd.h"
 
 namespace panner {
 
@@ -61,6 +62,7 @@ Module::Module(SEHostCallback callback, intptr_t hostValue)
       m_volumeStreaming(0),
       m_inStreaming(0),
       m_controlsStreaming(0),
+      m_wide(0),
       m_panMode(0),
       m_volumeMode(0) {}
 
@@ -82,6 +84,7 @@ bool Module::describePin(int32_t index, SEPinProperties* p) {
 // No routine is installed here: the base's empty one stays until a mode pin reports.
 void Module::open() {
     SEModule_base::open();
+    m_wide = seChooseSimdPath() == SESimdPath::Avx2;  // for this instance's life
     m_blockSize = getBlockSize();
     m_sleepCountdown.restart(m_blockSize);
     // A host holding fewer pins leaves the outputs without a pin to report on.

@@ -69,6 +69,7 @@ private:
     int32_t m_volumeStreaming;
     int32_t m_inStreaming;
     int32_t m_controlsStreaming;  // nonzero selects the per-sample path
+    int32_t m_wide;               // the AVX2 loops (chosen at open), else the SSE2 ones
     int16_t m_panMode;
     int16_t m_volumeMode;
 };

@@ -25,7 +25,7 @@ LV2="lv2-dev liblilv-dev"
 LV2_HOSTS="lilv-utils lv2file jalv jackd1 libjack-dev sordi"
 FUZZ="clang libclang-rt-14-dev"
 TEST="$DEMO binutils libgtest-dev g++-multilib libtsan2 $WINDOWS $LV2 $LV2_HOSTS $FUZZ sox libxml2-utils"
-BENCH="$DEMO libgtest-dev libbenchmark-dev libstk-dev $WINDOWS $LV2"
+BENCH="$DEMO libgtest-dev libbenchmark-dev libstk-dev g++-multilib $WINDOWS $LV2"
 
 case "$purpose" in
   demo) PACKAGES=$DEMO ;;

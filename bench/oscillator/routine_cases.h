@@ -23,6 +23,7 @@ enum Pin : int32_t {
 enum Stop { kRunning, kHeld, kInactive };
 
 struct Case {
+    const char* key;  // figure key
     const char* name;
     int16_t mode;          // Wave Mode value
     int16_t waveformB;
@@ -35,20 +36,20 @@ struct Case {
 
 // The three the speed targets are about come first. Saw on A, all 256 harmonics (Limit Freq OFF).
 const Case kCases[] = {
-    {"Single per call, Saw 256 harmonics, 440 Hz", 0, 1, false, 0, false, 0, kRunning},
-    {"Single per sample Oct, pitch ramp", 0, 1, true, 0, false, 0, kRunning},
-    {"Dual+ per call, Saw + Square", 1, 5, false, 0, false, 0, kRunning},
-    {"Single per sample linear (Khz), pitch ramp", 0, 1, true, 1, false, 0, kRunning},
-    {"Single per call, streaming Phase/Width/Depth", 0, 1, false, 0, true, 0, kRunning},
-    {"Dual- per call", 2, 5, false, 0, false, 0, kRunning},
-    {"Dual Width+ per call", 3, 5, false, 0, false, 0, kRunning},
-    {"PhaseDist A per call", 5, 5, false, 0, false, 0, kRunning},
-    {"PhaseDist A per sample Oct, pitch ramp", 5, 5, true, 0, false, 0, kRunning},
-    {"PhaseDist Ext", 7, 5, false, 0, true, 0, kRunning},
-    {"Sync High Oct around Single per call", 0, 1, false, 0, false, 2, kRunning},
-    {"Sync Low around Dual+ per sample Oct", 1, 5, true, 0, false, 1, kRunning},
-    {"HOLD", 0, 1, false, 0, false, 0, kHeld},
-    {"Active OFF", 0, 1, false, 0, false, 0, kInactive},
+    {"osc/single/call", "Single per call, Saw 256 harmonics, 440 Hz", 0, 1, false, 0, false, 0, kRunning},
+    {"osc/single/oct", "Single per sample Oct, pitch ramp", 0, 1, true, 0, false, 0, kRunning},
+    {"osc/dualplus/call", "Dual+ per call, Saw + Square", 1, 5, false, 0, false, 0, kRunning},
+    {"osc/single/linear", "Single per sample linear (Khz), pitch ramp", 0, 1, true, 1, false, 0, kRunning},
+    {"osc/single/call_pwd", "Single per call, streaming Phase/Width/Depth", 0, 1, false, 0, true, 0, kRunning},
+    {"osc/dualminus/call", "Dual- per call", 2, 5, false, 0, false, 0, kRunning},
+    {"osc/widthplus/call", "Dual Width+ per call", 3, 5, false, 0, false, 0, kRunning},
+    {"osc/phasedist/call", "PhaseDist A per call", 5, 5, false, 0, false, 0, kRunning},
+    {"osc/phasedist/oct", "PhaseDist A per sample Oct, pitch ramp", 5, 5, true, 0, false, 0, kRunning},
+    {"osc/phasedist_ext", "PhaseDist Ext", 7, 5, false, 0, true, 0, kRunning},
+    {"osc/sync_high/single_call", "Sync High Oct around Single per call", 0, 1, false, 0, false, 2, kRunning},
+    {"osc/sync_low/dualplus_oct", "Sync Low around Dual+ per sample Oct", 1, 5, true, 0, false, 1, kRunning},
+    {"osc/hold", "HOLD", 0, 1, false, 0, false, 0, kHeld},
+    {"osc/inactive", "Active OFF", 0, 1, false, 0, false, 0, kInactive},
 };
 
 inline const std::shared_ptr<sehost::Library>& oscillatorLibrary(std::string* error) {

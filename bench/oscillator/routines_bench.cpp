@@ -73,11 +73,6 @@ int main(int argc, char** argv) {
         if (t > 0) std::printf("%-46s %10.3f %13.2fx\n", c.name, t, blit / t);
     }
     std::printf("%-46s %10.3f\n", kBlitSawName, blit);
-    const double single = ns(kCases[0].name), oct = ns(kCases[1].name), dual = ns(kCases[2].name);
-    if (single <= 0 || oct <= 0 || dual <= 0 || blit <= 0) return 0;  // a filtered run: no verdict
-    const bool met = blit / single >= 10.0 && blit / oct >= 5.0 && dual / single <= 1.4;
-    std::printf("targets: Single per call >= 10x BlitSaw: %.2fx; Single per sample Oct >= 5x: %.2fx; "
-                "Dual+ <= 1.4x Single: %.2fx -> %s\n",
-                blit / single, blit / oct, dual / single, met ? "met" : "NOT MET");
+    std::printf("(speed targets and verdicts: the timing drivers, see scripts/run-bench.sh)\n");
     return 0;
 }

@@ -97,9 +97,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%-46s %10.3f\n", kScalarBlockName, ns(kScalarBlockName) * 1e9);
     std::printf("%-46s %10.3f\n", kScalarBalancedName, ns(kScalarBalancedName) * 1e9);
-    const double blockRatio = ns(kCases[0].name) > 0 ? ns(kScalarBlockName) / ns(kCases[0].name) : 0.0;
-    const double balancedRatio = ns(kCases[1].name) > 0 ? ns(kScalarBalancedName) / ns(kCases[1].name) : 0.0;
-    std::printf("target: block path and per-sample Balanced path each >= 3x the scalar loop: %.2fx, %.2fx -> %s\n",
-                blockRatio, balancedRatio, blockRatio >= 3.0 && balancedRatio >= 3.0 ? "met" : "NOT MET");
+    std::printf("(speed-up targets and verdicts: the timing drivers, see scripts/run-bench.sh)\n");
     return 0;
 }

@@ -20,6 +20,7 @@ enum Pin : int32_t { kAudioIn = 0, kVolume = 1, kPan = 2, kLeft = 3, kRight = 4,
 enum Baseline { kNoBaseline, kScalarBlock, kScalarBalanced };
 
 struct Case {
+    const char* key;  // figure key
     const char* name;
     int16_t panMode;
     int16_t volumeMode;
@@ -29,11 +30,11 @@ struct Case {
 
 // The two paths the speed targets are about come first; the others are for information.
 const Case kCases[] = {
-    {"block path, Balanced/Linear", 0, 0, false, kScalarBlock},
-    {"per-sample path, Balanced/Linear", 0, 0, true, kScalarBalanced},
-    {"block path, Peak3/Analogue", 4, 1, false, kScalarBlock},
-    {"per-sample path, Analogue/Linear", 1, 0, true, kNoBaseline},
-    {"per-sample path, Peak2/Analogue", 3, 1, true, kNoBaseline},
+    {"panner/block/balanced_linear", "block path, Balanced/Linear", 0, 0, false, kScalarBlock},
+    {"panner/sample/balanced_linear", "per-sample path, Balanced/Linear", 0, 0, true, kScalarBalanced},
+    {"panner/block/peak3_analogue", "block path, Peak3/Analogue", 4, 1, false, kScalarBlock},
+    {"panner/sample/analogue_linear", "per-sample path, Analogue/Linear", 1, 0, true, kNoBaseline},
+    {"panner/sample/peak2_analogue", "per-sample path, Peak2/Analogue", 3, 1, true, kNoBaseline},
 };
 
 inline void fillRandom(float* data, int32_t n, float lo, float hi, uint32_t seed) {

@@ -1,9 +1,9 @@
 #!/bin/bash
 # The bundles in Debian's LV2 hosts. One check per call:
 #   hosts_test.sh list|validate|apply|bench|jalv BUNDLES BIN
-# BUNDLES holds the *.lv2 bundles, BIN the plug-ins and the helpers (lv2_reference_render,
-# lv2_wavcmp, lv2_jack_tap). Renders are compared with our own host library's render of the same
-# settings, bit for bit, as 32-bit float WAV on both sides.
+# BUNDLES holds the *.lv2 bundles, BIN the plug-ins, sehost and the helpers (lv2_wavcmp,
+# lv2_jack_tap). Renders are compared with `sehost render --input` of the same settings, bit for
+# bit, as 32-bit float WAV on both sides.
 set -u
 mode=$1
 bundles=$(cd "$2" && pwd)
@@ -65,7 +65,7 @@ check_validate() {
   fi
 }
 
-# ---- lv2apply and lv2file against our own render, bit for bit -----------------------------------
+# ---- lv2apply and lv2file against sehost render, bit for bit ------------------------------------
 compare() {  # name lv2.wav reference.wav
   local result
   if result=$("$bin/lv2_wavcmp" "$2" "$3"); then pass "$1: $result"; else fail "$1: $result"; fi
@@ -73,7 +73,9 @@ compare() {  # name lv2.wav reference.wav
 reference() {  # plugin out.wav frames block rate render-args...
   local plugin=$1 out=$2 frames=$3 block=$4 rate=$5
   shift 5
-  "$bin/lv2_reference_render" "$bin/$plugin.so" "$out" --frames "$frames" --block "$block" --rate "$rate" "$@"
+  local seconds
+  seconds=$(awk -v n="$frames" -v r="$rate" 'BEGIN { printf "%.17g", n / r }')
+  "$bin/sehost" render "$bin/$plugin.so" -o "$out" --format float --seconds "$seconds" --block "$block" --rate "$rate" -q "$@"
 }
 check_apply() {
   cd "$work" || exit 1
