@@ -112,8 +112,8 @@ float drawAmplitude(std::mt19937& rng) {
 
 class Twin {
 public:
-    Twin(const PluginSpec& spec, int32_t blockSize) : m_spec(spec) {
-        auto library = setest::loadPlugin(spec.name);
+    Twin(const PluginSpec& plugin, int32_t blockSize) : m_plugin(plugin) {
+        auto library = setest::loadPlugin(plugin.name);
         sehost::InstanceOptions options;
         options.blockSize = blockSize;
         options.honourSleep = false;  // both are called on every block; the requests are compared
@@ -123,7 +123,7 @@ public:
             m_side[wide] = setest::openInstance(library, options);
         }
         for (auto& side : m_side) side->sendInitialStatuses();
-        for (const auto& lv : spec.start) setList(lv.first, lv.second);
+        for (const auto& lv : plugin.start) setList(lv.first, lv.second);
     }
 
     sehost::Instance& baseline() { return *m_side[0]; }
@@ -153,7 +153,7 @@ public:
     // after a call, or "".
     std::string difference() {
         if (!m_dirty.empty()) return m_dirty;
-        for (int32_t pin : m_spec.outputs) {
+        for (int32_t pin : m_plugin.outputs) {
             const float* a = m_side[0]->buffer(pin);
             const float* b = m_side[1]->buffer(pin);
             for (int32_t i = 0; i < block(); ++i)
@@ -191,45 +191,45 @@ private:
             m_dirty = std::string("upper register halves left in use by ") + what;
     }
 
-    const PluginSpec& m_spec;
+    const PluginSpec& m_plugin;
     std::unique_ptr<sehost::Instance> m_side[2];
     std::string m_dirty;  // the first call that left the upper halves dirty
 };
 
 // A random session of `steps` blocks; returns the first difference found, or "".
-std::string runSession(const PluginSpec& spec, uint32_t seed, int steps) {
+std::string runSession(const PluginSpec& plugin, uint32_t seed, int steps) {
     static const int32_t kBlocks[] = {1, 2, 7, 16, 64, 100, 256, 1024};
     std::mt19937 rng(seed);
     const int32_t blockSize = kBlocks[seed % (sizeof kBlocks / sizeof kBlocks[0])];
-    Twin twin(spec, blockSize);
-    std::vector<bool> streaming(spec.inputs.size(), false);
-    std::vector<float> constant(spec.inputs.size(), 0.0f);
+    Twin twin(plugin, blockSize);
+    std::vector<bool> streaming(plugin.inputs.size(), false);
+    std::vector<float> constant(plugin.inputs.size(), 0.0f);
     std::vector<float> samples(static_cast<size_t>(blockSize));
     for (int step = 0; step < steps; ++step) {
         // Controls: a list value, or an input switching between streaming and constant.
         const int what = static_cast<int>(rng() % 4);
         if (what == 0) {
-            const ListPin& l = spec.lists[rng() % spec.lists.size()];
+            const ListPin& l = plugin.lists[rng() % plugin.lists.size()];
             int16_t value = static_cast<int16_t>(rng() % static_cast<uint32_t>(l.count));
-            for (const auto& lv : spec.start) {  // mostly kept on
+            for (const auto& lv : plugin.start) {  // mostly kept on
                 if (lv.first == l.pin && rng() % 4 != 0) value = lv.second;
             }
             twin.setList(l.pin, value);
         } else if (what == 1) {
-            const size_t k = rng() % spec.inputs.size();
+            const size_t k = rng() % plugin.inputs.size();
             streaming[k] = rng() % 2 == 0;
             if (!streaming[k]) {
-                constant[k] = draw(spec.inputs[k].kind, rng, drawAmplitude(rng));
-                twin.write(spec.inputs[k].pin, std::vector<float>(samples.size(), constant[k]));
+                constant[k] = draw(plugin.inputs[k].kind, rng, drawAmplitude(rng));
+                twin.write(plugin.inputs[k].pin, std::vector<float>(samples.size(), constant[k]));
             }
-            twin.setStatus(spec.inputs[k].pin, streaming[k] ? PS_STREAMING : PS_CHANGED_ONCE);
+            twin.setStatus(plugin.inputs[k].pin, streaming[k] ? PS_STREAMING : PS_CHANGED_ONCE);
         }
         // This block's streaming inputs.
-        for (size_t k = 0; k < spec.inputs.size(); ++k) {
+        for (size_t k = 0; k < plugin.inputs.size(); ++k) {
             if (!streaming[k]) continue;
             const float amplitude = drawAmplitude(rng);
-            for (float& x : samples) x = draw(spec.inputs[k].kind, rng, amplitude);
-            twin.write(spec.inputs[k].pin, samples);
+            for (float& x : samples) x = draw(plugin.inputs[k].kind, rng, amplitude);
+            twin.write(plugin.inputs[k].pin, samples);
         }
         // The block in random pieces: single samples, short ones around the cascade's edges, long.
         for (int32_t offset = 0; offset < blockSize;) {
@@ -239,7 +239,7 @@ std::string runSession(const PluginSpec& spec, uint32_t seed, int steps) {
             twin.process(offset, count);
             const std::string d = twin.difference();
             if (!d.empty())
-                return std::string(spec.name) + ", seed " + std::to_string(seed) + ", block " +
+                return std::string(plugin.name) + ", seed " + std::to_string(seed) + ", block " +
                        std::to_string(blockSize) + ", step " + std::to_string(step) + ", call (" +
                        std::to_string(offset) + ", " + std::to_string(count) + "): " + d;
             offset += count;

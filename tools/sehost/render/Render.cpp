@@ -39,13 +39,13 @@ std::string secondsText(double s) { return format("%g s", s); }
 
 // A module's plug-in file, found before anything is loaded.
 struct ResolvedModule {
-    const ModuleSpec* spec;
+    const ModuleSpec* entry;
     std::string path;
 };
 
 // A sound file feeding an input, as far as its header tells.
 struct ProbedInput {
-    const InputSpec* spec;
+    const InputSpec* entry;
     AudioInfo info;
 };
 
@@ -53,7 +53,7 @@ class Builder {
 public:
     Builder(const RenderSpec& plan, const std::vector<ResolvedModule>& modules, double rate, int64_t frames, Patch& patch,
             std::vector<std::string>* warnings, std::string* error)
-        : m_spec(plan), m_modules(modules), m_rate(rate), m_frames(frames), m_patch(patch), m_warnings(warnings), m_error(error) {}
+        : m_plan(plan), m_modules(modules), m_rate(rate), m_frames(frames), m_patch(patch), m_warnings(warnings), m_error(error) {}
 
     bool fail(const std::string& where, const std::string& message) {
         *m_error = (where.empty() ? std::string() : where + ": ") + message;
@@ -62,7 +62,7 @@ public:
 
     bool modules() {
         for (const ResolvedModule& r : m_modules) {
-            const ModuleSpec& m = *r.spec;
+            const ModuleSpec& m = *r.entry;
             if (m_ids.count(m.label)) return fail(m.where, "module " + quoted(m.label) + " is named twice");
             std::string error;
             supervise::doing("loading " + r.path);
@@ -98,7 +98,7 @@ public:
     const PinDescription& description(int id, int pin) { return m_patch.instance(id).pins()[static_cast<size_t>(pin)].description; }
 
     bool wires() {
-        for (const WireSpec& w : m_spec.wires) {
+        for (const WireSpec& w : m_plan.wires) {
             int from, to, out, in;
             if (!module(w.from, w.where, &from) || !module(w.to, w.where, &to) || !pin(from, w.output, w.where, &out) ||
                 !pin(to, w.input, w.where, &in))
@@ -111,7 +111,7 @@ public:
 
     // Sound files into stream inputs, from clock 0 (they hold 0 V after their last sample).
     bool inputs() {
-        for (const InputSpec& in : m_spec.inputs) {
+        for (const InputSpec& in : m_plan.inputs) {
             int id, p = -1;
             if (!module(in.module, in.where, &id)) return false;
             if (in.pin.empty()) {
@@ -176,16 +176,16 @@ public:
     }
 
     bool settings() {
-        for (const ModuleSpec& m : m_spec.modules)
+        for (const ModuleSpec& m : m_plan.modules)
             for (const Setting& s : m.settings)
                 if (!set(m_ids[m.label], s, 0)) return false;
-        for (const ChangeSpec& c : m_spec.changes) {
+        for (const ChangeSpec& c : m_plan.changes) {
             int id;
             if (!module(c.module, c.setting.where, &id)) return false;
             if (!(c.at >= 0.0)) return fail(c.setting.where, format("a change at %g s is before the start", c.at));
             if (!set(id, c.setting, clockAt(c.at, m_rate))) return false;
         }
-        for (const RampSpec& r : m_spec.ramps) {
+        for (const RampSpec& r : m_plan.ramps) {
             int id, p;
             if (!module(r.module, r.where, &id) || !pin(id, r.pin, r.where, &p)) return false;
             const PinDescription& d = description(id, p);
@@ -230,7 +230,7 @@ public:
     }
 
     bool outputs(std::vector<std::pair<int, int>>* channels, std::vector<std::string>* names) {
-        for (const OutputSpec& o : m_spec.outputs) {
+        for (const OutputSpec& o : m_plan.outputs) {
             int id, p;
             if (!module(o.module, o.where, &id) || !pin(id, o.pin, o.where, &p)) return false;
             const PinDescription& d = description(id, p);
@@ -244,12 +244,12 @@ public:
             for (const HostPin& hp : m_patch.instance(id).pins()) {
                 if (!hp.description.isStream() || hp.description.isInput()) continue;
                 bool feeds = false;
-                for (const WireSpec& w : m_spec.wires) feeds = feeds || (w.from == m_patch.label(id) && findPin(m_patch.instance(id).pins(), w.output, nullptr) == hp.index);
+                for (const WireSpec& w : m_plan.wires) feeds = feeds || (w.from == m_patch.label(id) && findPin(m_patch.instance(id).pins(), w.output, nullptr) == hp.index);
                 if (feeds) continue;
                 channels->emplace_back(id, hp.index);
                 names->push_back(m_patch.label(id) + "." + hp.description.name);
             }
-        if (channels->empty()) return fail(m_spec.source, "nothing to write: no module has a stream output");
+        if (channels->empty()) return fail(m_plan.source, "nothing to write: no module has a stream output");
         return true;
     }
 
@@ -268,7 +268,7 @@ public:
     }
 
 private:
-    const RenderSpec& m_spec;
+    const RenderSpec& m_plan;
     const std::vector<ResolvedModule>& m_modules;
     double m_rate;
     int64_t m_frames;
@@ -345,8 +345,8 @@ bool render(const RenderSpec& plan, const RenderOptions& options, RenderResult* 
     std::vector<std::pair<std::string, std::string>> outs{{options.output, "-o"}}, ins;
     if (!options.plot.empty()) outs.emplace_back(options.plot, "--plot");
     if (endsWith(lower(plan.source), ".toml")) ins.emplace_back(plan.source, "the patch");
-    for (const ResolvedModule& m : modules) ins.emplace_back(m.path, "the plug-in of module " + quoted(m.spec->label));
-    for (const ProbedInput& p : inputs) ins.emplace_back(p.spec->file, "a sound file the render reads");
+    for (const ResolvedModule& m : modules) ins.emplace_back(m.path, "the plug-in of module " + quoted(m.entry->label));
+    for (const ProbedInput& p : inputs) ins.emplace_back(p.entry->file, "a sound file the render reads");
     if (!checkOutputsApart(outs, ins, error)) return false;
     if (!OutputFile::checkTarget(options.output, options.force, Content::Rewritten, error)) return false;
     if (!options.plot.empty() && !OutputFile::checkTarget(options.plot, options.force, Content::Binary, error)) return false;
@@ -355,25 +355,25 @@ bool render(const RenderSpec& plan, const RenderOptions& options, RenderResult* 
     // their length unless one is given.
     for (const ProbedInput& p : inputs) {
         if (p.info.rate != inputs.front().info.rate)
-            return fail(p.spec->where + ": " + p.spec->file + format(" is at %d Hz and ", p.info.rate) + inputs.front().spec->file +
+            return fail(p.entry->where + ": " + p.entry->file + format(" is at %d Hz and ", p.info.rate) + inputs.front().entry->file +
                         format(" at %d Hz; resample one (sox IN.wav -r %d OUT.wav)", inputs.front().info.rate, inputs.front().info.rate));
         if (s.rateGiven && p.info.rate != s.rate)
-            return fail(p.spec->where + ": " + p.spec->file + format(" is at %d Hz, the render at %.0f Hz; leave out the rate to follow the file, or resample it (sox %s -r %.0f OUT.wav)",
-                                                                     p.info.rate, s.rate, p.spec->file.c_str(), s.rate));
+            return fail(p.entry->where + ": " + p.entry->file + format(" is at %d Hz, the render at %.0f Hz; leave out the rate to follow the file, or resample it (sox %s -r %.0f OUT.wav)",
+                                                                     p.info.rate, s.rate, p.entry->file.c_str(), s.rate));
     }
     if (!inputs.empty()) {
         if (!s.rateGiven) {
             if (!checkNumber(inputs.front().info.rate, rules::sampleRate, &why))
-                return fail(inputs.front().spec->where + ": " + inputs.front().spec->file + format(" is at %d Hz, which ", inputs.front().info.rate) + why);
+                return fail(inputs.front().entry->where + ": " + inputs.front().entry->file + format(" is at %d Hz, which ", inputs.front().info.rate) + why);
             s.rate = inputs.front().info.rate;
         }
         if (!s.secondsGiven) {
             int64_t longest = 0;
             for (const ProbedInput& p : inputs) longest = std::max(longest, p.info.frames);
-            if (longest == 0) return fail(inputs.front().spec->where + ": " + inputs.front().spec->file + " holds no samples; give --seconds");
+            if (longest == 0) return fail(inputs.front().entry->where + ": " + inputs.front().entry->file + " holds no samples; give --seconds");
             s.seconds = static_cast<double>(longest) / s.rate;
             if (!checkNumber(s.seconds, rules::renderSeconds, &why))
-                return fail(inputs.front().spec->where + ": the sound lasts " + secondsText(s.seconds) + ", which " + why + "; give --seconds");
+                return fail(inputs.front().entry->where + ": the sound lasts " + secondsText(s.seconds) + ", which " + why + "; give --seconds");
         }
     }
     if (!checkNumber(s.seconds, rules::renderSeconds, &why)) return fail(format("seconds is %g, which ", s.seconds) + why);
