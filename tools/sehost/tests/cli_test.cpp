@@ -114,6 +114,9 @@ TEST(Validate, CatchesEachDeliberateFault) {
         // The same fault in a module that then grows without bound in every run: the bounded
         // stretch before the growth is still compared.
         {"broken_split_unstable", "splits", "splits", "with the blocks split", {}},
+        // And in a module that amplifies its rounding for a while: the calm stretch is compared
+        // as strictly as ever.
+        {"broken_split_amplifying", "splits", "splits", "with the blocks split", {}},
         // A crash or a hang fails the check it happens in; the other checks run in a new process.
         {"broken_crash", "pins,blocks,fpenv", "blocks", "during this check", {"pins", "fpenv"}},
         {"broken_hang", "pins,blocks,fpenv", "blocks", "no result within 3 s: the module hangs", {"pins", "fpenv"}},
@@ -138,15 +141,26 @@ TEST(Validate, CatchesEachDeliberateFault) {
     }
 }
 
-TEST(Validate, RoundingThatGrowsWithoutBoundIsNoSplitFault) {
-    // The fixture turns unstable 40 samples before the end of the compared blocks, and where its
-    // calls start changes its rounding: from there rounding decides, whatever the seed.
-    for (const char* seed : {"1", "2", "3"}) {
-        SCOPED_TRACE(seed);
-        const Result r = tool({"validate", "--only", "splits", "--seed", seed, setool::plugin("unstable_module")});
-        EXPECT_EQ(r.code, 0) << r.out << r.err;
-        EXPECT_TRUE(contains(r.out, "24 unbounded runs compared only before they leave the bounded range")) << r.out;
-    }
+TEST(Validate, RoundingThatGrowsIsNoSplitFault) {
+    // Where a fixture's calls start changes its rounding, and the fixture then amplifies it:
+    // from there rounding decides what whole and split blocks hold, whatever the seed.
+    const struct {
+        const char* fixture;
+        const char* summary;  // how the splits check says it judged the runs
+    } cases[] = {
+        // Unstable 40 samples before the end of the compared blocks: compared before it grows.
+        {"unstable_module", "24 unbounded runs compared only before they leave the bounded range"},
+        // Amplified a million-fold for 36 samples, then dying away, bounded all the while:
+        // compared against a twin whose inputs are one rounding away.
+        {"amplifying_module", "runs that amplify rounding within their twin's difference"},
+    };
+    for (const auto& c : cases)
+        for (const char* seed : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string(c.fixture) + ", seed " + seed);
+            const Result r = tool({"validate", "--only", "splits", "--seed", seed, setool::plugin(c.fixture)});
+            EXPECT_EQ(r.code, 0) << r.out << r.err;
+            EXPECT_TRUE(contains(r.out, c.summary)) << r.out;
+        }
 }
 
 TEST(Validate, SameSeedSameFindings) {

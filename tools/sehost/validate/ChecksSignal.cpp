@@ -123,14 +123,24 @@ std::string runRates(CheckContext& ctx, Findings& f, const std::vector<HostPin>&
 // alone decides what the renders hold. Such a run is compared only before either render leaves
 // the bounded range, and there each sample against the level the output has reached so far or
 // reaches soon after: a split fault shows where the output has not grown.
+// A setting can also amplify rounding a million-fold for a while and stay bounded (cascaded
+// resonant stages driven past their range: their transient grows by 1e7 before it decays, or
+// grows inside while the tap the output shows cancels it). A twin render in whole blocks, its
+// static inputs one step of a float up or down at random sample by sample, measures what rounding
+// alone makes of the run: the split render may differ by as much as the twin does near the sample.
+// Where the module does not amplify, the twin stays within a few roundings of the output, far
+// inside the tolerance, and a split fault shows as before.
 constexpr double kBounded = 1e4;
 // How far the renders are run on past the compared blocks to see where the output goes, and how
 // far around a sample the level it reaches is taken.
 constexpr size_t kNearby = 256;
+// How far around a sample the twin's difference is taken.
+constexpr size_t kTwinNearby = 32;
 
 struct Comparison {
     long compared = 0;
     long unbounded = 0;  // runs whose output leaves the bounded range (compared before it)
+    long amplifying = 0;  // runs where the split render differs beyond the tolerance, but no more than the twin
     double largest = 0.0;
 };
 
@@ -160,17 +170,17 @@ size_t leavesBounds(const std::vector<float>& a, const std::vector<float>& b) {
     return n;
 }
 
-// The largest of a sliding window [i - kNearby, i + kNearby] over values, for i < length.
-std::vector<double> nearbyPeaks(const std::vector<double>& values, size_t length) {
+// The largest of a sliding window [i - nearby, i + nearby] over values, for i < length.
+std::vector<double> nearbyPeaks(const std::vector<double>& values, size_t length, size_t nearby) {
     std::vector<double> out(length, 0.0);
     std::deque<size_t> window;
     size_t next = 0;
     for (size_t i = 0; i < length; ++i) {
-        for (; next < values.size() && next <= i + kNearby; ++next) {
+        for (; next < values.size() && next <= i + nearby; ++next) {
             while (!window.empty() && values[window.back()] <= values[next]) window.pop_back();
             window.push_back(next);
         }
-        while (!window.empty() && window.front() + kNearby < i) window.pop_front();
+        while (!window.empty() && window.front() + nearby < i) window.pop_front();
         out[i] = window.empty() ? 0.0 : values[window.front()];
     }
     return out;
@@ -182,7 +192,7 @@ std::vector<double> reachedLevels(const std::vector<float>& a, const std::vector
     std::vector<double> level(std::min(a.size(), b.size()), 0.0);
     for (size_t i = 0; i < level.size(); ++i)
         if (std::isfinite(a[i]) && std::isfinite(b[i])) level[i] = std::min(std::fabs(static_cast<double>(a[i])), std::fabs(static_cast<double>(b[i])));
-    std::vector<double> reached = nearbyPeaks(level, length);
+    std::vector<double> reached = nearbyPeaks(level, length, kNearby);
     double sofar = 0.0;
     for (size_t i = 0; i < length; ++i) {
         sofar = std::max(sofar, level[i]);
@@ -191,11 +201,21 @@ std::vector<double> reachedLevels(const std::vector<float>& a, const std::vector
     return reached;
 }
 
+// How far the twin render differs from the whole one near each sample: the largest difference
+// within kTwinNearby samples, over samples finite in both.
+std::vector<double> twinSpread(const std::vector<float>& a, const std::vector<float>& twin, size_t length) {
+    std::vector<double> d(std::min(a.size(), twin.size()), 0.0);
+    for (size_t i = 0; i < d.size(); ++i)
+        if (std::isfinite(a[i]) && std::isfinite(twin[i])) d[i] = std::fabs(static_cast<double>(a[i]) - twin[i]);
+    return nearbyPeaks(d, length, kTwinNearby);
+}
+
 // Compares one output's render in whole blocks (a) with the split one (b) over the compared
-// blocks, the first length samples (both recordings go on past them); false (and a finding) at
-// the first difference beyond the tolerance.
-bool sameWithinRounding(const std::vector<float>& a, const std::vector<float>& b, size_t length, double absolute, double relative,
-                        const std::string& what, Findings& f, Comparison& c) {
+// blocks, the first length samples (both recordings go on past them), with the twin's render as
+// the measure of what rounding alone can do; false (and a finding) at the first difference beyond
+// the tolerance.
+bool sameWithinRounding(const std::vector<float>& a, const std::vector<float>& b, const std::vector<float>& twin, size_t length,
+                        double absolute, double relative, const std::string& what, Findings& f, Comparison& c) {
     const size_t leaves = leavesBounds(a, b);
     const bool bounded = leaves == std::min(a.size(), b.size());
     const size_t end = std::min(length, leaves);
@@ -213,17 +233,24 @@ bool sameWithinRounding(const std::vector<float>& a, const std::vector<float>& b
                    what);
         }
     }
+    const std::vector<double> spread = twinSpread(a, twin, end);
+    bool amplifies = false;
     for (size_t i = 0; i < end; ++i) {
         ++c.compared;
         if (sameBits(a[i], b[i]) || (std::isnan(a[i]) && std::isnan(b[i]))) continue;
         const double d = std::fabs(static_cast<double>(a[i]) - b[i]);
-        const double tolerance = absolute + relative * (bounded ? peak : levels[i]);
+        const double rounding = absolute + relative * (bounded ? peak : levels[i]);
+        const double tolerance = std::max(rounding, spread[i]);
+        if (d > rounding && !amplifies && d <= tolerance) {
+            amplifies = true;
+            ++c.amplifying;
+        }
         if (!(d <= tolerance)) {
             f.fail("split", format("sample %zu: %.9g in whole blocks, %.9g with the blocks split", i, static_cast<double>(a[i]),
                                    static_cast<double>(b[i])));
             return false;
         }
-        if (bounded) c.largest = std::max(c.largest, d);  // where the output grows, rounding is no measure
+        if (bounded && !amplifies) c.largest = std::max(c.largest, d);  // where rounding grows, it is no measure
     }
     return true;
 }
@@ -238,8 +265,11 @@ std::string runSplits(CheckContext& ctx, Findings& f, const std::vector<HostPin>
         const std::string label = "setup: " + s.describe(pins);
         HarnessOptions o = options(ctx, 44100.0f, B, label);
         o.record = true;
-        Harness whole(ctx.library, o, &f), parts(ctx.library, o, &f), zeros(ctx.library, o, &f);
-        if (!whole.start(s) || !parts.start(s) || !zeros.start(s)) return "could not start";
+        HarnessOptions measuring = o;
+        measuring.checked = false;
+        measuring.jitter = true;
+        Harness whole(ctx.library, o, &f), parts(ctx.library, o, &f), zeros(ctx.library, o, &f), twin(ctx.library, measuring, &f);
+        if (!whole.start(s) || !parts.start(s) || !zeros.start(s) || !twin.start(s)) return "could not start";
         Rng splitRng = rng.fork(static_cast<uint64_t>(run));
         for (int block = 0; block < 8; ++block) {
             // Static inputs only: a streamed control may legitimately be read once per call.
@@ -247,6 +277,7 @@ std::string runSplits(CheckContext& ctx, Findings& f, const std::vector<HostPin>
             whole.runBlock(events);
             parts.runRandomBlock(splitRng, events, 6, false);
             zeros.runBlock(events, {}, true);
+            twin.runBlock(events);
         }
         const size_t length = static_cast<size_t>(8 * B);
         // On past them, to see whether the output stays bounded.
@@ -256,7 +287,7 @@ std::string runSplits(CheckContext& ctx, Findings& f, const std::vector<HostPin>
             const std::string where = format("output %s, block size %d, ", quoted(pins[static_cast<size_t>(pin)].description.name).c_str(), B) + label;
             Findings local;
             const bool same = sameExactly(whole.recorded(pin), zeros.recorded(pin), length, local, zero) &&
-                              sameWithinRounding(whole.recorded(pin), parts.recorded(pin), length, ctx.level.splitAbsolute,
+                              sameWithinRounding(whole.recorded(pin), parts.recorded(pin), twin.recorded(pin), length, ctx.level.splitAbsolute,
                                                  ctx.level.splitRelative, where, local, split);
             for (const auto& [category, entry] : local.failureEntries()) f.fail(category, entry.first.front() + "; " + where);
             for (const std::string& n : local.notes()) f.note(n);
@@ -267,6 +298,8 @@ std::string runSplits(CheckContext& ctx, Findings& f, const std::vector<HostPin>
                           ctx.level.splitRuns, split.compared, split.largest) +
                        (split.unbounded ? format(", %ld unbounded runs compared only before they leave the bounded range", split.unbounded)
                                         : std::string()) +
+                       (split.amplifying ? format(", %ld runs that amplify rounding within their twin's difference", split.amplifying)
+                                         : std::string()) +
                        format(") and against added zero-length calls (%ld samples, exact)", zero.compared);
 }
 

@@ -150,7 +150,7 @@ bool Harness::start(const Setup& setup) {
     io.guardSamples = kGuard;
     io.honourSleep = false;
     m_instance.reset(new Instance(m_library, io));
-    setChecked(true);
+    setChecked(m_options.checked);
     std::string error;
     if (!m_instance->create(&error)) {
         m_findings->fail("create", error);
@@ -205,11 +205,17 @@ bool Harness::start(const Setup& setup) {
 }
 
 float Harness::streamSample(int pin, const StreamSource& s, int32_t clock) const {
-    if (!s.streaming) return s.value;
+    if (!s.streaming) return m_options.jitter ? jittered(pin, s.value, clock) : s.value;
     const uint64_t h = Rng::hash(m_options.seed, static_cast<uint64_t>(pin), static_cast<uint64_t>(static_cast<uint32_t>(clock)));
     if (s.pattern == 1) return (h & 1) ? s.high : s.low;
     const double u = static_cast<double>(h >> 11) * (1.0 / 9007199254740992.0);
     return static_cast<float>(s.low + (static_cast<double>(s.high) - s.low) * u);
+}
+
+float Harness::jittered(int pin, float value, int32_t clock) const {
+    if (value == 0.0f || !std::isfinite(value)) return value;
+    const uint64_t h = Rng::hash(m_options.seed ^ 0x717E5ull, static_cast<uint64_t>(pin), static_cast<uint64_t>(static_cast<uint32_t>(clock)));
+    return std::nextafter(value, (h & 1) ? INFINITY : -INFINITY);
 }
 
 void Harness::fillInputs(const std::vector<HarnessEvent>& events) {
@@ -438,7 +444,7 @@ void Harness::runBlock(std::vector<HarnessEvent> events, const std::vector<int>&
 void Harness::runOn(int samples) {
     setChecked(false);
     for (int done = 0; done < samples; done += m_options.blockSize) runBlock({});
-    setChecked(true);
+    setChecked(m_options.checked);
 }
 
 void Harness::runRandomBlock(Rng& rng, std::vector<HarnessEvent> events, int maxSplits, bool zeroCalls) {

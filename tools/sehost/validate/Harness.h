@@ -52,6 +52,8 @@ struct HarnessOptions {
     float sleepTolerance = 1e-6f;  // relative to max(1, |held value|)
     bool inRange = true;           // inputs finite and in range: output values are counted
     bool record = false;           // keep every output block (for comparisons)
+    bool checked = true;           // false: a measuring run, neither checked nor watched
+    bool jitter = false;           // static inputs one step of a float up or down, sample by sample
     std::string label;             // what this run is, for messages
 };
 
@@ -108,6 +110,8 @@ private:
     void checkHeld(int pin, int32_t offset, int32_t count, const std::string& at);
     void followSleep(bool asked, int32_t offset, int32_t count, const std::string& at);
     float streamSample(int pin, const StreamSource& s, int32_t clock) const;
+    // A static value one step of a float up or down, at random by pin and clock (options.jitter).
+    float jittered(int pin, float value, int32_t clock) const;
     // The module's 32-bit clock at an offset into the current block (it wraps; the host's time does not).
     int32_t moduleClock(int32_t offset) const { return Instance::clockOfTime(m_time + offset); }
     std::string pinName(int pin) const;
