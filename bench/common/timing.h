@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,36 @@ inline void printCase(const Case& c) {
 
 inline void printRatio(const char* label, const Ratio& r) {
     std::printf("  %-52s %9.3f  [%.3f, %.3f]\n", label, r.value, r.rounds.min, r.rounds.max);
+}
+
+// Every case printed under the title and recorded as a figure.
+template <class Figures>
+void reportCases(const char* title, const std::vector<Case>& cases, const Options& o, Figures& figures) {
+    printHeader(title, o);
+    for (const Case& c : cases) {
+        printCase(c);
+        figures.figure(c.key, spreadOf(c.nsPerSample));
+    }
+}
+
+// A ratio of two cases to print and record: its key and label, and the keys of the cases a / b.
+struct CaseRatio {
+    const char* key;
+    const char* label;
+    const char* a;
+    const char* b;
+};
+
+template <class Figures>
+void reportRatios(const std::vector<Case>& cases, std::initializer_list<CaseRatio> ratios, Figures& figures) {
+    for (const CaseRatio& r : ratios) {
+        const Case* a = findCase(cases, r.a);
+        const Case* b = findCase(cases, r.b);
+        if (!a || !b) continue;
+        const Ratio q = ratioOf(*a, *b);
+        printRatio(r.label, q);
+        figures.ratio(r.key, q.value, q.rounds);
+    }
 }
 
 }  // namespace bench

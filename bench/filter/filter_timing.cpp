@@ -66,18 +66,8 @@ int main(int argc, char** argv) {
     }
     bench::runRounds(cases, options);
 
-    bench::printHeader("svar_filter_cascade", options);
-    for (const bench::Case& c : cases) {
-        bench::printCase(c);
-        figures.figure(c.key, bench::spreadOf(c.nsPerSample));
-    }
-    struct Ratio {
-        const char* key;
-        const char* label;
-        const char* a;
-        const char* b;
-    };
-    const Ratio ratios[] = {
+    bench::reportCases("svar_filter_cascade", cases, options, figures);
+    bench::reportRatios(cases, {
         {"filter/8over1/static", "8 stages / 1 stage, static cutoff", "filter/lpf/8stage/static", "filter/lpf/1stage/static"},
         {"filter/8over1/streaming", "8 stages / 1 stage, streaming cutoff", "filter/lpf/8stage/streaming",
          "filter/lpf/1stage/streaming"},
@@ -85,14 +75,6 @@ int main(int argc, char** argv) {
          "filter/lpf/1stage/static/sse2"},
         {"filter/8stage/sse2_over_best", "8 stages: SSE2 routines / chosen routines", "filter/lpf/8stage/static/sse2",
          "filter/lpf/8stage/static"},
-    };
-    for (const Ratio& r : ratios) {
-        const bench::Case* a = bench::findCase(cases, r.a);
-        const bench::Case* b = bench::findCase(cases, r.b);
-        if (!a || !b) continue;
-        const bench::Ratio q = bench::ratioOf(*a, *b);
-        bench::printRatio(r.label, q);
-        figures.ratio(r.key, q.value, q.rounds);
-    }
+    }, figures);
     return 0;
 }

@@ -53,29 +53,11 @@ int main(int argc, char** argv) {
 #endif
     bench::runRounds(cases, options);
 
-    bench::printHeader("audio_osc_a", options);
-    for (const bench::Case& c : cases) {
-        bench::printCase(c);
-        figures.figure(c.key, bench::spreadOf(c.nsPerSample));
-    }
-    struct Ratio {
-        const char* key;
-        const char* label;
-        const char* a;
-        const char* b;
-    };
-    const Ratio ratios[] = {
+    bench::reportCases("audio_osc_a", cases, options, figures);
+    bench::reportRatios(cases, {
         {"osc/blitsaw_over/single_call", "BlitSaw / Single per call", "osc/stk_blitsaw", "osc/single/call"},
         {"osc/blitsaw_over/single_oct", "BlitSaw / Single per sample Oct", "osc/stk_blitsaw", "osc/single/oct"},
         {"osc/dualplus_over_single", "Dual+ / Single, per call", "osc/dualplus/call", "osc/single/call"},
-    };
-    for (const Ratio& r : ratios) {
-        const bench::Case* a = bench::findCase(cases, r.a);
-        const bench::Case* b = bench::findCase(cases, r.b);
-        if (!a || !b) continue;
-        const bench::Ratio q = bench::ratioOf(*a, *b);
-        bench::printRatio(r.label, q);
-        figures.ratio(r.key, q.value, q.rounds);
-    }
+    }, figures);
     return 0;
 }
