@@ -2,6 +2,7 @@
 // the sample loop of the cascade is in Cascade.h.
 #include "Module.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Cascade.h"
@@ -15,6 +16,10 @@ namespace {
 
 // Two outputs differing by no more than this count as the same value in the settle check.
 constexpr float kSettleTolerance = 1e-10f;
+// The shortest run that counts as settled. The run is a block size long, but at a block size of
+// one every first sample would be a run: a host calling in tiny blocks would freeze the filter at
+// the first sample after every change. Below 64 the run is 64, what a 64-sample host waits for.
+constexpr int32_t kShortestSettleRun = 64;
 
 const char kAbout[] =
     "State Variable Cascading Filter with Filter Choice output\n"
@@ -171,14 +176,15 @@ void Module::processFilter(int32_t offset, int32_t count) {
     settleCheck<T>(offset, count, before);
 }
 
-// With every input static, a block size of consecutive output samples that agree with the first of
-// them means the filter has settled. The run counts only samples this routine wrote (what else Out
+// With every input static, a block size (at least kShortestSettleRun) of consecutive output samples
+// that agree with the first of them means the filter has settled. The run counts only samples this routine wrote (what else Out
 // holds says nothing about the filter now), across calls, so however the host splits its blocks the
 // filter settles at the same sample. Infinity and NaN end a run: neither is a settled value.
 template <Tap T>
 void Module::settleCheck(int32_t offset, int32_t count, const FilterStage* before) {
     if (m_blockSize <= 0) return;
     const float* out = m_outBuffer + offset;
+    const int32_t settledRun = std::max(m_blockSize, kShortestSettleRun);
     for (int32_t i = 0; i < count; ++i) {
         const float v = out[i];
         if (m_settleRun > 0 && std::fabs(v - m_settleFirst) <= kSettleTolerance) {
@@ -187,7 +193,7 @@ void Module::settleCheck(int32_t offset, int32_t count, const FilterStage* befor
             m_settleRun = std::isfinite(v) ? 1 : 0;
             m_settleFirst = v;
         }
-        if (m_settleRun >= m_blockSize) {
+        if (m_settleRun >= settledRun) {
             settle<T>(offset, i + 1, count, before);
             return;
         }

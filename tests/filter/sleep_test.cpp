@@ -240,6 +240,38 @@ TEST(FilterSettle, SplitHostsSettleNearTheSameSample) {
     }
 }
 
+// A host with tiny blocks: a run of one block would be any single sample, and the filter would
+// hold the first sample after every change. The run is at least 64 samples, so every block size
+// plays what a 64-sample host plays (within the rounding of where calls end), settles near the
+// same sample and then sleeps.
+TEST(FilterSettle, TinyBlocksDoNotFreezeTheFilter) {
+    const auto play = [](int32_t block, long* settledAt) {
+        FilterHost f(block);
+        f.on(C_LPF, 2, 0.5f, 0.2f, AUTO, PS_CHANGED_ONCE);
+        f.host().fill(IN, 0.25f);
+        std::vector<float> out;
+        *settledAt = -1;
+        for (long done = 0; done < 4096; done += block) {
+            f.host().process(0, block);
+            out.insert(out.end(), f.out(), f.out() + block);
+            if (*settledAt < 0 && f.routine() == routines().settled) *settledAt = done + block;
+        }
+        EXPECT_EQ(f.routine(), routines().settled);
+        return out;
+    };
+    long reference = 0;
+    const std::vector<float> whole = play(64, &reference);
+    ASSERT_GT(reference, 64);
+    for (const int32_t block : {1, 2, 3, 16, 63}) {
+        SCOPED_TRACE(::testing::Message() << "block size " << block);
+        long settledAt = 0;
+        const std::vector<float> out = play(block, &settledAt);
+        for (size_t i = 0; i < whole.size(); ++i) ASSERT_NEAR(out[i], whole[i], 1e-6) << i;
+        EXPECT_NEAR(out.back(), 0.25f, 1e-6f) << "the filter reached its input";
+        EXPECT_LE(std::labs(settledAt - reference), 64 + block);
+    }
+}
+
 // The settle report is stamped at the sample after the settle, also where that lies past the
 // clock's wrap (here a silent filter settles with the call's last sample, 54 samples past it).
 TEST(FilterSettle, SettleStampWrapsWithTheClock) {
