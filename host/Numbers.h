@@ -3,6 +3,7 @@
 // it is written, and no value reaches a conversion that it does not fit.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 namespace sehost {
@@ -39,5 +40,8 @@ extern const NumberRule volts;          // a stream value: a finite float sample
 // Seconds at a sample rate as a sample clock, rounded to the nearest sample (halves away from 0); past 2^62 it stays
 // there (later than any render), so the conversion is defined for every finite time.
 long long clockAt(double seconds, double rate);
+
+// The same 32 bits: a NaN equals only the same NaN, and 0 and -0 differ.
+inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace sehost

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "Bundle.h"
+#include "Numbers.h"
 
 namespace se_lv2 {
 
@@ -42,8 +43,6 @@ int32_t maxBlockLength(const LV2_Feature* const* features) {
     }
     return 0;
 }
-
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Failures outside run() go to stderr: LV2 gives instantiate and activate no other channel.
 void report(const char* what, bool ok, const std::string& error) {
@@ -184,7 +183,7 @@ void Plugin::deliver(size_t i, bool first) {
             float given;
             if (data) std::memcpy(&s.raw, data, sizeof s.raw);
             if (data && clampControl(port, *data, &given)) value = given;
-            if (!first && sameBits(value, s.value)) break;
+            if (!first && sehost::sameBits(value, s.value)) break;
             s.value = value;
             instance.fill(port.pin, sampleFromVolts(port, value));
             instance.setStatus(port.pin, PS_CHANGED_ONCE);

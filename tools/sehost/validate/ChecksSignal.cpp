@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 
+#include "Numbers.h"
 #include "PinText.h"
 #include "Text.h"
 #include "validate/Battery.h"
@@ -143,8 +144,6 @@ struct Comparison {
     long amplifying = 0;  // runs where the split render differs beyond the tolerance, but no more than the twin
     double largest = 0.0;
 };
-
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
 
 // Zero-length calls must change nothing: every sample the same, NaN for NaN.
 bool sameExactly(const std::vector<float>& a, const std::vector<float>& b, size_t length, Findings& f, Comparison& c) {
